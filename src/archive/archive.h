@@ -1,0 +1,72 @@
+// The archive reader: the ZAL format's header blocks, the fatal readers that
+// take numbers from the archive, CRC-32, the scan for the archive's start
+// and the skip over an entry's data.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "driver/driver.h"
+
+namespace zalx {
+
+inline constexpr std::uint16_t HEADER_MARK = 0xEA60;
+inline constexpr std::uint16_t MAX_HEADER_SIZE = 2600;
+inline constexpr std::int64_t SCAN_LIMIT = 25000;
+// Bytes of the basic header that hold the fixed fields.
+inline constexpr int FIXED_FIELDS_SIZE = 30;
+
+inline constexpr std::uint8_t FLAG_ENCRYPTED = 0x01;
+inline constexpr std::uint8_t FLAG_V = 0x04;
+inline constexpr std::uint8_t FLAG_X = 0x08;
+inline constexpr std::uint8_t FLAG_SLASHES = 0x10;
+inline constexpr std::uint8_t FLAG_B = 0x20;
+
+inline constexpr std::int16_t TYPE_BINARY = 0;
+inline constexpr std::int16_t TYPE_TEXT = 1;
+
+// The fields of the header block read last.
+struct header_fields {
+  std::uint16_t header_size;
+  std::uint8_t fixed_size;
+  std::uint8_t writer_version;
+  std::uint8_t needed_version;
+  std::uint8_t host_system;
+  std::uint8_t entry_flags;
+  std::int16_t method;      // byte value 0-255
+  std::int16_t entry_type;  // byte value 0-255
+  std::uint32_t date_time;  // DOS packed
+  // Main header: the modification stamp. Entry: data bytes after the block;
+  // while an entry is decoded, the data bytes not yet taken.
+  std::int32_t compressed_size;
+  std::int32_t original_size;
+  std::uint32_t data_crc;
+  std::int16_t name_pos;
+  std::uint16_t attributes;
+  std::uint16_t aux_word;
+  char entry_name[NAME_SIZE];
+};
+extern header_fields entry_header;
+
+// --- CRC-32 (crc.cpp) ---
+extern std::uint32_t crc_table[256];
+extern std::uint32_t crc;  // the running register
+void build_crc_table();
+void update_crc(const std::uint8_t* buffer, std::size_t count);
+
+// --- readers (readers.cpp) ---
+std::uint8_t read_archive_byte(std::FILE* stream);
+std::uint16_t read_archive_word(std::FILE* stream);
+std::uint32_t read_archive_long(std::FILE* stream);
+void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
+
+// --- scan and header (scan.cpp, header.cpp) ---
+std::int64_t find_archive_start(std::FILE* stream);
+int read_header(int is_main, std::FILE* stream, const char* name);
+void skip_entry_data();
+// Moves archive_file forward by `count` bytes (never backwards).
+void skip_forward(std::uint32_t count);
+void strip_high_bits(char* text);
+void slashes_to_backslashes(char* text);
+
+}  // namespace zalx

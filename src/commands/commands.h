@@ -1,0 +1,39 @@
+// The entry commands: what E, X and T do with one entry, and the listing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zalx {
+
+// DOS attribute bits that extraction carries over.
+inline constexpr std::uint16_t ATTRIBUTE_MASK = 0x27;
+inline constexpr std::uint16_t ATTRIBUTE_READ_ONLY = 0x01;
+
+// --- skip rules (check.cpp) ---
+int check_supported();
+
+// --- extract and test (extract.cpp) ---
+int extract_entry();
+int test_entry();
+// The output path of the current entry for E or X, in host form ('/').
+void build_output_path(char* path, char command_letter);
+// False for an absolute path, a drive, or a '..' component.
+bool is_safe_output_path(const char* path);
+
+// --- host files (host_file.cpp) ---
+int set_time_and_mode(const char* path, std::uint32_t date_time,
+                      std::uint16_t attributes, std::uint8_t host_system);
+int file_exists(const char* path);
+// Creates the output file exclusively, never through a link.
+std::FILE* create_output_file(const char* path, bool text);
+
+// --- listing (list.cpp) ---
+void print_list_heading();
+void print_list_line(std::int32_t index);
+void print_list_summary(std::int32_t entry_count, const char* archive_date_text);
+// compressed / original in thousandths, rounded half up; 0 when original <= 0.
+std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original);
+void attribute_text(char* buffer, std::uint16_t attributes);
+
+}  // namespace zalx
