@@ -61,6 +61,12 @@ std::uint32_t read_archive_long(std::FILE* stream);
 void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
 
 // --- scan and header (scan.cpp, header.cpp) ---
+// The basic header of the block read last, and one guard byte that stays 0
+// so that a name without its NUL still ends inside the buffer.
+extern std::uint8_t header_buffer[MAX_HEADER_SIZE + 1];
+extern std::uint32_t header_crc;
+std::uint16_t next_header_word();
+std::uint32_t next_header_long();
 std::int64_t find_archive_start(std::FILE* stream);
 int read_header(int is_main, std::FILE* stream, const char* name);
 void skip_entry_data();

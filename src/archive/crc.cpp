@@ -1,0 +1,55 @@
+// CRC-32, reflected, polynomial 0xEDB88320. crc_table is the classic
+// one-byte table; the seven tables after it let update_crc take eight bytes
+// per step (slicing), which gives the same register as the byte loop.
+#include <cstring>
+
+#include "archive/archive.h"
+
+namespace zalx {
+
+std::uint32_t crc_table[256];
+std::uint32_t crc = 0xFFFFFFFFu;
+
+namespace {
+
+constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
+// crc_slices[k][b]: the register change of byte b followed by k zero bytes.
+std::uint32_t crc_slices[8][256];
+
+}  // namespace
+
+void build_crc_table() {
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t r = i;
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1u) != 0 ? (r >> 1) ^ CRC_POLYNOMIAL : r >> 1;
+    crc_table[i] = r;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    crc_slices[0][i] = crc_table[i];
+    for (int k = 1; k < 8; ++k)
+      crc_slices[k][i] = (crc_slices[k - 1][i] >> 8) ^ crc_table[crc_slices[k - 1][i] & 0xFFu];
+  }
+}
+
+void update_crc(const std::uint8_t* buffer, std::size_t count) {
+  std::uint32_t r = crc;
+  // Eight bytes per step: the low four fold into the register, the high four
+  // are looked up directly; both halves are read little-endian.
+  while (count >= 8) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, buffer, 4);
+    std::memcpy(&high, buffer + 4, 4);
+    low ^= r;
+    r = crc_slices[7][low & 0xFFu] ^ crc_slices[6][(low >> 8) & 0xFFu] ^
+        crc_slices[5][(low >> 16) & 0xFFu] ^ crc_slices[4][low >> 24] ^
+        crc_slices[3][high & 0xFFu] ^ crc_slices[2][(high >> 8) & 0xFFu] ^
+        crc_slices[1][(high >> 16) & 0xFFu] ^ crc_slices[0][high >> 24];
+    buffer += 8;
+    count -= 8;
+  }
+  while (count-- > 0) r = crc_table[(r ^ *buffer++) & 0xFFu] ^ (r >> 8);
+  crc = r;
+}
+
+}  // namespace zalx

@@ -1,0 +1,36 @@
+// The skip rules that extract and test share; the first rule that applies
+// decides, and the reason and "Skipped" form one line.
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "commands/commands.h"
+
+namespace zalx {
+
+namespace {
+
+constexpr std::uint8_t MAX_NEEDED_VERSION = 3;
+constexpr std::int16_t MAX_METHOD = 4;
+constexpr std::int16_t FAST_METHOD = 4;
+
+}  // namespace
+
+int check_supported() {
+  const header_fields& h = entry_header;
+  if (h.needed_version > MAX_NEEDED_VERSION) {
+    std::printf("Unsupported version: %d, ", h.needed_version);
+  } else if ((h.entry_flags & FLAG_ENCRYPTED) != 0) {
+    std::printf("File is password encrypted, ");
+  } else if (h.method > MAX_METHOD || (h.method == FAST_METHOD && h.writer_version == 1)) {
+    std::printf("Unsupported method: %d, ", h.method);
+  } else if (h.entry_type != TYPE_BINARY && h.entry_type != TYPE_TEXT) {
+    std::printf("Unsupported file type: %d, ", h.entry_type);
+  } else {
+    return 0;
+  }
+  std::printf("Skipped %s\n", h.entry_name);
+  skip_entry_data();
+  return -1;
+}
+
+}  // namespace zalx

@@ -1,0 +1,92 @@
+// Command L: a two-line heading before the first entry, one line per entry,
+// then a separator and the totals. A line is 79 characters wide as long as
+// its name part has at most 12 characters and its numbers fit their columns.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "commands/commands.h"
+#include "driver/driver.h"
+
+namespace zalx {
+
+namespace {
+
+constexpr std::size_t LIST_NAME_WIDTH = 12;
+constexpr const char* TYPE_LETTERS = "BT?DV";
+constexpr int DATE_TEXT_SIZE = 20;
+// The date column shows the date text from its third character on.
+constexpr int DATE_COLUMN_SKIP = 2;
+
+char type_letter(std::int16_t entry_type) {
+  return entry_type >= 0 && entry_type <= 4 ? TYPE_LETTERS[entry_type] : '?';
+}
+
+char flag_letter(std::uint8_t flags, std::uint8_t bit, char letter) {
+  return (flags & bit) != 0 ? letter : ' ';
+}
+
+}  // namespace
+
+void print_list_heading() {
+  std::printf("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n");
+  std::printf("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
+}
+
+std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
+  if (original <= 0) return 0;
+  // 128 bits: totals over many entries could overflow compressed x 1000.
+  __extension__ typedef __int128 wide;
+  wide quotient = (static_cast<wide>(compressed) * 1000 + original / 2) / original;
+  return quotient < 0 ? 0 : static_cast<std::int64_t>(quotient);
+}
+
+void attribute_text(char* buffer, std::uint16_t attributes) {
+  std::memcpy(buffer, "---W", 5);
+  if ((attributes & 0x20) != 0) buffer[0] = 'A';
+  if ((attributes & 0x04) != 0) buffer[1] = 'S';
+  if ((attributes & 0x02) != 0) buffer[2] = 'H';
+  if ((attributes & 0x01) != 0) buffer[3] = 'R';
+}
+
+void print_list_line(std::int32_t index) {
+  const header_fields& h = entry_header;
+  if (index == 0) print_list_heading();
+  std::int64_t ratio = ratio_permille(h.compressed_size, h.original_size);
+  total_original += h.original_size;
+  total_compressed += h.compressed_size;
+
+  char date_text[DATE_TEXT_SIZE];
+  format_date_time(date_text, h.date_time);
+  char attributes[5] = "    ";
+  if (h.host_system == 0) attribute_text(attributes, h.attributes);
+
+  // A name_pos outside the stored name shows the name's nearer end.
+  auto length = static_cast<std::int32_t>(std::strlen(h.entry_name));
+  std::int32_t start = h.name_pos < 0 ? 0 : h.name_pos > length ? length : h.name_pos;
+  const char* name = h.entry_name + start;
+  if (std::strlen(name) > LIST_NAME_WIDTH)
+    std::printf("%-12s\n             ", name);
+  else
+    std::printf("%-12s ", name);
+
+  std::printf("%10" PRId32 " %10" PRId32 " %" PRId64 ".%03" PRId64 " %s %08" PRIX32
+              " %4s%c%c%c%d%c%c%c\n",
+              h.original_size, h.compressed_size, ratio / 1000, ratio % 1000,
+              date_text + DATE_COLUMN_SKIP, h.data_crc, attributes,
+              flag_letter(h.entry_flags, FLAG_B, '*'), type_letter(h.entry_type),
+              h.name_pos > 0 ? '+' : ' ', static_cast<int>(h.method),
+              flag_letter(h.entry_flags, FLAG_ENCRYPTED, 'G'), flag_letter(h.entry_flags, FLAG_V, 'V'),
+              flag_letter(h.entry_flags, FLAG_X, 'X'));
+}
+
+void print_list_summary(std::int32_t entry_count, const char* archive_date_text) {
+  std::printf("------------ ---------- ---------- ----- -----------------\n");
+  std::int64_t ratio = ratio_permille(total_compressed, total_original);
+  std::printf(" %5d files %10" PRId64 " %10" PRId64 " %" PRId64 ".%03" PRId64 " %s\n",
+              static_cast<int>(entry_count), total_original, total_compressed, ratio / 1000,
+              ratio % 1000, archive_date_text + DATE_COLUMN_SKIP);
+}
+
+}  // namespace zalx

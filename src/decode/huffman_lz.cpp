@@ -1,0 +1,141 @@
+// The decoder of methods 1-3: LZ77 with prefix codes sent anew in each
+// block. A block is a 16-bit symbol count, the pre-tree's lengths, the
+// literal/length lengths written with the pre-tree, the distance lengths,
+// then the symbols. Block headers are read lazily, so nothing is read after
+// the last symbol that the entry needs.
+#include "archive/archive.h"
+#include "decode/decode.h"
+#include "driver/driver.h"
+
+namespace zalx {
+
+std::uint16_t block_left = 0;
+std::uint8_t small_lengths[PRETREE_SYMBOLS];
+std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
+std::uint8_t literal_lengths[LITERAL_SYMBOLS];
+std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
+
+namespace {
+
+constexpr int SMALL_COUNT_BITS = 5;
+constexpr int LITERAL_COUNT_BITS = 9;
+constexpr int PRETREE_ZERO_RUN_INDEX = 3;
+constexpr int NO_ZERO_RUN = -1;
+constexpr int LENGTH_FIELD_BITS = 3;
+constexpr int LENGTH_FIELD_EXTENDED = 7;
+constexpr int MAX_CODE_LENGTH = 16;
+
+[[noreturn]] void bad_code() { fatal("Bad Huffman code", ""); }
+
+// One code looked up in `table`: symbol and code dropped.
+inline std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
+                             const std::uint8_t* lengths) {
+  std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
+  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits);
+  bits_skip(lengths[v]);
+  return v;
+}
+
+}  // namespace
+
+void read_small_lengths(int symbol_count, int count_bits, int zero_run_index) {
+  int n = bits_read(count_bits);
+  if (n == 0) {
+    std::uint16_t s = bits_read(count_bits);
+    for (int i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
+    for (std::uint16_t& entry : small_lookup) entry = s;
+    return;
+  }
+  // A count above the set's size can only come from damaged data.
+  if (n > symbol_count) bad_code();
+  int i = 0;
+  while (i < n) {
+    int v = bit_buffer >> (16 - LENGTH_FIELD_BITS);
+    if (v == LENGTH_FIELD_EXTENDED) {
+      for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++v;
+      // Ten or more 1-bits give a length no code can have.
+      if (v > MAX_CODE_LENGTH) bad_code();
+    }
+    bits_skip(v < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : v - 3);
+    small_lengths[i++] = static_cast<std::uint8_t>(v);
+    if (i == zero_run_index) {
+      for (int z = bits_read(2); z > 0; --z) small_lengths[i++] = 0;
+    }
+  }
+  for (; i < symbol_count; ++i) small_lengths[i] = 0;
+  build_decode_table(symbol_count, small_lengths, SMALL_TABLE_BITS, small_lookup,
+                     1 << SMALL_TABLE_BITS);
+}
+
+void read_literal_lengths() {
+  int n = bits_read(LITERAL_COUNT_BITS);
+  if (n == 0) {
+    std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
+    for (std::uint8_t& length : literal_lengths) length = 0;
+    for (std::uint16_t& entry : literal_lookup) entry = s;
+    return;
+  }
+  // Lengths beyond the 510 symbols, asked for by the count or by a zero
+  // run, can only come from damaged data.
+  if (n > LITERAL_SYMBOLS) bad_code();
+  int i = 0;
+  while (i < n) {
+    int p = look_up(small_lookup, SMALL_TABLE_BITS, PRETREE_SYMBOLS, small_lengths);
+    if (p >= 3) {
+      literal_lengths[i++] = static_cast<std::uint8_t>(p - 2);
+      continue;
+    }
+    int run = p == 0 ? 1 : p == 1 ? bits_read(4) + 3 : bits_read(9) + 20;
+    if (run > LITERAL_SYMBOLS - i) bad_code();
+    for (; run > 0; --run) literal_lengths[i++] = 0;
+  }
+  for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
+  build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
+                     1 << LITERAL_TABLE_BITS);
+}
+
+void start_huffman_lz() {
+  block_left = 0;
+  bits_start();
+}
+
+std::uint16_t decode_literal_length() {
+  if (block_left == 0) {
+    block_left = bits_read(16);
+    read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
+    read_literal_lengths();
+    read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
+  }
+  // A symbol count of 0 wraps here to 65535 more: 65536 in all.
+  --block_left;
+  return look_up(literal_lookup, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+}
+
+std::uint16_t decode_distance() {
+  int v = look_up(small_lookup, SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+  if (v == 0) return 0;
+  return static_cast<std::uint16_t>((1u << (v - 1)) + bits_read(v - 1));
+}
+
+void decode_huffman_lz() {
+  window_start();
+  start_huffman_lz();
+  // Invariant: produced counts every byte handed to the window; a match is
+  // counted whole before it is copied, even past original_size (64 bits, so
+  // that a last match past the largest size cannot wrap).
+  std::int64_t produced = 0;
+  while (produced < entry_header.original_size) {
+    std::uint16_t sym = decode_literal_length();
+    if (sym <= 255) {
+      window_put(static_cast<std::uint8_t>(sym));
+      ++produced;
+    } else {
+      int length = sym - MATCH_BIAS;
+      produced += length;
+      window_copy(decode_distance(), length);
+    }
+  }
+  window_finish();
+}
+
+}  // namespace zalx

@@ -1,0 +1,11 @@
+// The product's ending: exit at once, which flushes and closes every stream,
+// so what was already written to an output file stays on disk.
+#include <cstdlib>
+
+#include "driver/driver.h"
+
+namespace zalx {
+
+void end_process(int status) { std::exit(status); }
+
+}  // namespace zalx

@@ -1,0 +1,15 @@
+// The ending linked into unit tests and fuzz targets: instead of leaving the
+// process it throws, so one run can end and the next begin. Standard output
+// is flushed first so that a caught ending looks like a real one.
+#include <cstdio>
+
+#include "driver/driver.h"
+
+namespace zalx {
+
+void end_process(int status) {
+  std::fflush(stdout);
+  throw process_ended{status};
+}
+
+}  // namespace zalx
