@@ -1,0 +1,84 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks what lands there: exactly
+# the executable, the manual page and the bash completion, each in the place
+# where Debian's man and bash-completion look, with the right modes, and an
+# executable that runs.
+#
+# usage: check_install.sh CMAKE BUILD_DIR PREFIX SOURCE_DIR BINDIR MANDIR DATADIR
+set -u
+cmake=$1 build=$2 prefix=$3 source=$4 bindir=$5 mandir=$6 datadir=$7
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$prefix"
+unset DESTDIR
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
+    cat "$prefix.log"
+    echo "FAIL: cmake --install"
+    exit 1
+fi
+
+zalx=$prefix/$bindir/zalx
+manpage=$prefix/$mandir/man1/zalx.1
+completion=$prefix/$datadir/bash-completion/completions/zalx
+
+# Nothing else may be installed (the Debian package holds the same files).
+expected=$(printf '%s\n' "./$bindir/zalx" "./$datadir/bash-completion/completions/zalx" \
+    "./$mandir/man1/zalx.1" | LC_ALL=C sort)
+found=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
+if [ "$found" != "$expected" ]; then
+    fail "installed files differ from the expected set"
+    echo "expected:"; echo "$expected"
+    echo "found:"; echo "$found"
+fi
+
+# The executable: runs, and without arguments prints its banner line and
+# nothing else, with status 0.
+if [ ! -x "$zalx" ] || [ -d "$zalx" ]; then
+    fail "$zalx is not an executable file"
+else
+    output=$(cd "$prefix" && "$zalx" </dev/null 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "zalx without arguments exited with $status"
+    case $output in
+        *"unpack program V1.00"*) ;;
+        *) fail "no banner with 'unpack program V1.00' in: $output" ;;
+    esac
+    lines=$(printf '%s\n' "$output" | wc -l)
+    [ "$lines" -eq 1 ] || fail "zalx without arguments printed $lines lines"
+fi
+
+# The manual page: the source file, not executable, found by man.
+if [ ! -f "$manpage" ]; then
+    fail "$manpage missing"
+else
+    cmp -s "$manpage" "$source/docs/zalx.1" || fail "installed manual page differs from docs/zalx.1"
+    [ "$(stat -c %a "$manpage")" = 644 ] || fail "manual page mode is $(stat -c %a "$manpage"), not 644"
+    if command -v man >/dev/null 2>&1; then
+        where=$(MANPATH=$prefix/$mandir man -w zalx 2>&1)
+        [ "$where" = "$manpage" ] || fail "man -w zalx with MANPATH=$prefix/$mandir gives: $where"
+    fi
+fi
+
+# The completion: the source script, not executable, and loading it makes
+# bash complete zalx with it.
+if [ ! -f "$completion" ]; then
+    fail "$completion missing"
+else
+    cmp -s "$completion" "$source/packaging/zalx.bash-completion" || fail "installed completion differs from packaging/zalx.bash-completion"
+    [ "$(stat -c %a "$completion")" = 644 ] || fail "completion mode is $(stat -c %a "$completion"), not 644"
+    if command -v bash >/dev/null 2>&1; then
+        spec=$(bash -c '. "$1" && complete -p zalx' sh "$completion" 2>&1)
+        [ "$spec" = "complete -F _zalx zalx" ] || fail "sourcing the completion gives: $spec"
+    fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "installed files in $prefix are complete"
