@@ -1,0 +1,84 @@
+#!/bin/sh
+# Builds the Debian package into a fresh directory and checks its name, its
+# control fields (Depends computed from the binary) and its contents.
+# Exits 77 (skipped) when dpkg-deb or dpkg-shlibdeps is not installed.
+#
+# usage: check_deb.sh CPACK BUILD_DIR WORK_DIR VERSION SOURCE_DIR
+set -u
+cpack=$1 build=$2 work=$3 version=$4 source=$5
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool not installed: Debian package check skipped"
+        exit 77
+    fi
+done
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work" || exit 1
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack -G DEB"
+    exit 1
+fi
+
+arch=$(dpkg --print-architecture)
+deb=$work/zalx_${version}_${arch}.deb
+if [ ! -f "$deb" ]; then
+    echo "FAIL: no $deb; the package directory holds:"
+    ls "$work"
+    exit 1
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zalx ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+summary=$(field Description | head -n 1)
+[ "$summary" = "Console unpacker for ZAL archives" ] || fail "Description: $summary"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
+# zalx is a dynamically linked C++ program: dpkg-shlibdeps must have found
+# the C and C++ runtime libraries it uses.
+depends=$(field Depends)
+case $depends in *"libc6 (>="*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
+case $depends in *"libstdc++6"*) ;; *) fail "Depends lacks libstdc++6: '$depends'" ;; esac
+
+# Exactly the three files, owned by root, with their modes.
+listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
+expected="-rwxr-xr-x root/root ./usr/bin/zalx
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
+-rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz"
+if [ "$listing" != "$expected" ]; then
+    fail "package contents differ"
+    echo "expected:"; echo "$expected"
+    echo "found:"; echo "$listing"
+fi
+
+# The compressed manual page is docs/zalx.1.
+rm -rf "$work/root"
+dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
+if [ -f "$work/root/usr/share/man/man1/zalx.1.gz" ]; then
+    gzip -dc "$work/root/usr/share/man/man1/zalx.1.gz" | cmp -s - "$source/docs/zalx.1" ||
+        fail "packaged manual page differs from docs/zalx.1"
+fi
+if [ -x "$work/root/usr/bin/zalx" ]; then
+    output=$("$work/root/usr/bin/zalx" </dev/null 2>&1)
+    case $output in
+        *"unpack program V1.00"*) ;;
+        *) fail "packaged zalx prints no banner: $output" ;;
+    esac
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "$deb is complete"
