@@ -45,7 +45,8 @@ struct header_spec {
   bool omit_name_nul = false; // leave the name's and comment's NULs out
   std::optional<std::uint16_t> header_size;  // override the basic header size
   bytes basic_header_tail;    // extra bytes after the comment's NUL
-  bool bad_header_crc = false;
+  bool bad_header_crc = false;       // store the CRC with its lowest bit flipped
+  std::optional<std::uint32_t> header_crc;  // store exactly this CRC
   std::optional<std::uint16_t> mark;  // override HEADER_MARK
   // Extended headers: each written as its size word, its bytes and 4 bytes.
   std::vector<bytes> ext_headers;
@@ -64,15 +65,52 @@ struct lz_options {
   bool literals_only = false;     // no matches at all
 };
 
+// What an encoder run produced, so that a test can check that the shape it
+// asked for really occurred in the stream.
+struct lz_stats {
+  int blocks = 0;
+  int literals = 0;
+  int matches = 0;
+  int distance_zero = 0;       // matches with d = 0 (repeat the last byte)
+  int overlapping = 0;         // matches longer than their distance d + 1
+  int window_end_crossings = 0;// output crosses window position 26623 -> 0
+  int source_wraps = 0;        // source crosses window position 26623 -> 0
+  int max_distance = 0;        // largest d sent
+  int longest_code = 0;        // longest code length sent, any of the codes
+  int single_pretree = 0;      // blocks using each single-symbol form
+  int single_literal = 0;
+  int single_distance = 0;
+  int count_65536 = 0;         // blocks whose symbol count field is 0
+};
+
 // Encoder options for method 4.
 struct fast_options {
   int max_chain = 64;
   bool literals_only = false;
+  int max_length = 256;        // cap on match lengths (3..256)
+  // Steer the choice of matches, while any is missing, towards every length
+  // class, every position class and the position codes 0 and 15871. The
+  // data must offer such matches; fast_stats tells what was reached.
+  bool cover_classes = false;
+};
+
+struct fast_stats {
+  int literals = 0;
+  int matches = 0;
+  int length_classes[8] = {};   // [0]: literals; [k]: length code prefix k
+  int position_classes[5] = {}; // [k]: position code prefix k
+  int position_code_0 = 0;      // matches with position code 0
+  int position_code_max = 0;    // matches with position code 15871
 };
 
 bytes encode_huffman_lz(const bytes& plain, const lz_options& options = {});
 bytes encode_fast(const bytes& plain, const fast_options& options = {});
-// Encodes `plain` for `method` (0 stored, 1-3, 4) with default options.
+bytes encode_huffman_lz(const bytes& plain, const lz_options& options,
+                        lz_stats& stats);
+bytes encode_fast(const bytes& plain, const fast_options& options,
+                  fast_stats& stats);
+// Encodes `plain` for `method` (0 stored, 1-3, 4) with default options;
+// any other method gets the plain bytes as they are.
 bytes encode(int method, const bytes& plain);
 
 // One entry: its header fields, its decoded bytes and, unless data is set
@@ -93,12 +131,20 @@ struct archive_spec {
   bytes trailing;           // bytes after the end marker
 };
 
+// The basic header alone: fixed fields, padding, name, comment and tail,
+// cut or zero-padded to header_size when that is set. Unset sizes and CRC
+// are written as 0, an unset name_pos as name_pos_of(name).
+bytes basic_header(const header_spec& header);
 // One header block: mark, size, basic header, CRC, extended headers, 0 word.
+// Each extended header's 4 further bytes are the CRC-32 of its bytes.
 bytes header_block(const header_spec& header);
+// Offset of the file name proper: after the last '\' or '/', else 0.
+std::uint16_t name_pos_of(const std::string& name);
 // The entry's data as it will be written, with the header's derived fields
 // filled in `header` (compressed_size, original_size, data_crc, name_pos).
 bytes entry_data(const entry_spec& entry, header_spec& header);
 bytes build_archive(const archive_spec& archive);
+// Both throw std::runtime_error when the file cannot be written or read.
 void write_file(const std::string& path, const bytes& data);
 bytes read_file(const std::string& path);
 bytes to_bytes(const std::string& text);
