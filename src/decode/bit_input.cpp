@@ -1,17 +1,28 @@
 // The bit input of methods 1-4: the entry's data bytes, most significant bit
-// first, seen through the 16-bit bit_buffer. It never takes more than
-// compressed_size bytes; after them it supplies zero bytes, and a byte
-// missing at the end of the file enters as 0xFF.
+// first. The bits wait in a 64-bit reservoir, refilled eight bytes at a time
+// from a block of the entry's data; bit_buffer is always its top 16 bits,
+// the window through which the table lookups see the stream.
+//
+// The input never takes more than compressed_size bytes: it counts that
+// field down for every byte it reads, supplies zero bytes after the last one,
+// and enters 0xFF for a byte missing at the end of the file. Reading ahead
+// is harmless because after each entry the untaken bytes are skipped, so the
+// next header is read exactly where the entry's data ends.
 #include <cstdio>
+#include <cstring>
 
 #include "archive/archive.h"
+#include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 
 namespace zalx {
 
 std::uint16_t bit_buffer = 0;
-std::uint8_t pending_byte = 0;
-std::int16_t pending_bits = 0;
+std::uint64_t bit_reservoir = 0;
+int reservoir_bits = 0;
+std::uint8_t input_block[INPUT_BLOCK + INPUT_SLACK];
+const std::uint8_t* input_next = input_block;
+const std::uint8_t* input_end = input_block;
 
 namespace {
 
@@ -19,35 +30,36 @@ namespace {
 // the top bit set reads on to the end of the file instead of stopping.
 std::uint32_t data_left() { return static_cast<std::uint32_t>(entry_header.compressed_size); }
 
-std::uint8_t next_data_byte() {
-  std::uint32_t left = data_left();
-  if (left == 0) return 0;
-  entry_header.compressed_size = static_cast<std::int32_t>(left - 1);
-  int c = getc_unlocked(archive_file);
-  return c == EOF ? 0xFF : static_cast<std::uint8_t>(c);
-}
-
 }  // namespace
 
+void refill_input_block() {
+  auto kept = static_cast<std::size_t>(input_end - input_next);
+  std::memmove(input_block, input_next, kept);
+  std::size_t room = INPUT_BLOCK - kept;
+  std::size_t take = data_left() < room ? data_left() : room;
+  std::size_t got = take == 0 ? 0 : std::fread(input_block + kept, 1, take, archive_file);
+  std::memset(input_block + kept + got, 0xFF, take - got);
+  entry_header.compressed_size = static_cast<std::int32_t>(data_left() - take);
+  // After the entry's data the stream goes on with 0-bits for ever.
+  std::memset(input_block + kept + take, 0, room - take + INPUT_SLACK);
+  input_next = input_block;
+  input_end = input_block + INPUT_BLOCK;
+}
+
 void bits_start() {
-  bit_buffer = 0;
-  pending_byte = 0;
-  pending_bits = 0;
-  bits_skip(16);
+  bit_reservoir = 0;
+  reservoir_bits = 0;
+  input_next = input_end = input_block;
+  bit_cursor in = load_cursor();
+  refill(in);
+  store_cursor(in);
 }
 
 void bits_skip(int n) {
-  bit_buffer = n >= 16 ? 0 : static_cast<std::uint16_t>(bit_buffer << n);
-  // Each pass ORs a whole byte in; its bits that entered earlier land on
-  // bits holding the same values, so the result is the stream moved by n.
-  while (n > pending_bits) {
-    n -= pending_bits;
-    bit_buffer = static_cast<std::uint16_t>(bit_buffer | ((pending_byte << n) & 0xFFFF));
-    pending_byte = next_data_byte();
-    pending_bits = 8;
-  }
-  pending_bits = static_cast<std::int16_t>(pending_bits - n);
-  bit_buffer = static_cast<std::uint16_t>(bit_buffer | (pending_byte >> pending_bits));
+  bit_cursor in = load_cursor();
+  drop_bits(in, n);
+  refill(in);
+  store_cursor(in);
 }
 
 std::uint16_t bits_read(int n) {

@@ -9,12 +9,9 @@
 
 namespace zalx {
 
-// --- bit input (bit_input.cpp) ---
+// --- bit input (bit_input.cpp; the reservoir behind it in bit_reservoir.h) ---
 // The next 16 bits of the entry's data stream, the next bit in bit 15.
 extern std::uint16_t bit_buffer;
-// The byte taken last; its low pending_bits bits follow bit_buffer.
-extern std::uint8_t pending_byte;
-extern std::int16_t pending_bits;
 void bits_start();
 void bits_skip(int n);  // 0 <= n <= 17
 std::uint16_t bits_read(int n);  // 0 <= n <= 16
@@ -28,8 +25,17 @@ extern std::uint16_t one_child[NODE_SLOTS];
 extern std::uint16_t zero_child[NODE_SLOTS];
 void build_decode_table(int symbol_count, const std::uint8_t* lengths,
                         int table_bits, std::uint16_t* table, int table_limit);
-// Follows the tree below a table value that is a node; gives the symbol.
-std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits);
+// Follows the tree below a table value that is a node, reading the bits of
+// `bits` below the table index; gives the symbol.
+std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
+                        std::uint16_t bits);
+// The hot loops read a packed copy of a lookup table: the symbol with its
+// code length, or a node number flagged PACKED_NODE.
+inline constexpr std::uint32_t PACKED_NODE = 1u << 31;
+inline constexpr int PACKED_LENGTH_SHIFT = 16;
+inline constexpr std::uint32_t PACKED_VALUE_MASK = 0xFFFF;
+void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
+                 const std::uint8_t* lengths, std::uint32_t* packed);
 
 // --- methods 1-3 (huffman_lz.cpp) ---
 inline constexpr int PRETREE_SYMBOLS = 19;
@@ -45,6 +51,9 @@ extern std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
 extern std::uint8_t literal_lengths[LITERAL_SYMBOLS];
 extern std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
 void decode_huffman_lz();
+// The same decoder built from the one-symbol-at-a-time operations below; the
+// tests hold the fast loop of decode_huffman_lz to it.
+void decode_huffman_lz_simple();
 void start_huffman_lz();
 std::uint16_t decode_literal_length();
 std::uint16_t decode_distance();
@@ -55,6 +64,8 @@ void read_literal_lengths();
 extern std::uint16_t fast_bits;
 extern std::int16_t fast_bit_count;
 void decode_fast();
+// The same decoder through the private register, one code at a time.
+void decode_fast_simple();
 void fast_fill(int n);
 std::uint16_t fast_read(int n);
 std::uint16_t read_length_code();

@@ -4,7 +4,9 @@
 // then the symbols. Block headers are read lazily, so nothing is read after
 // the last symbol that the entry needs.
 #include "archive/archive.h"
+#include "decode/bit_reservoir.h"
 #include "decode/decode.h"
+#include "decode/window_copy.h"
 #include "driver/driver.h"
 
 namespace zalx {
@@ -27,13 +29,45 @@ constexpr int MAX_CODE_LENGTH = 16;
 
 [[noreturn]] void bad_code() { fatal("Bad Huffman code", ""); }
 
+// Packed copies of literal_lookup and of the distance code's small_lookup,
+// made after each block header for the hot loop.
+std::uint32_t literal_packed[1 << LITERAL_TABLE_BITS];
+std::uint32_t distance_packed[1 << SMALL_TABLE_BITS];
+
 // One code looked up in `table`: symbol and code dropped.
-inline std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
-                             const std::uint8_t* lengths) {
+std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
+                      const std::uint8_t* lengths) {
   std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
-  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits);
+  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
   bits_skip(lengths[v]);
   return v;
+}
+
+void read_block_header() {
+  block_left = bits_read(16);
+  read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
+  read_literal_lengths();
+  read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
+  pack_lookup(literal_lookup, 1 << LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths,
+              literal_packed);
+  pack_lookup(small_lookup, 1 << SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths,
+              distance_packed);
+}
+
+// The hot loop's lookup: one packed entry, a tree walk only for codes
+// longer than the table index. Needs 16 valid bits.
+inline std::uint32_t look_up_packed(bit_cursor& in, const std::uint32_t* packed, int table_bits,
+                                    int symbol_count, const std::uint8_t* lengths) {
+  std::uint32_t entry = packed[in.bits >> (64 - table_bits)];
+  std::uint32_t symbol = entry & PACKED_VALUE_MASK;
+  int length = static_cast<int>((entry >> PACKED_LENGTH_SHIFT) & 0xFF);
+  if ((entry & PACKED_NODE) != 0) [[unlikely]] {
+    symbol = walk_tree(static_cast<std::uint16_t>(symbol), symbol_count, table_bits,
+                       static_cast<std::uint16_t>(in.bits >> 48));
+    length = lengths[symbol];
+  }
+  drop_bits(in, length);
+  return symbol;
 }
 
 }  // namespace
@@ -100,12 +134,7 @@ void start_huffman_lz() {
 }
 
 std::uint16_t decode_literal_length() {
-  if (block_left == 0) {
-    block_left = bits_read(16);
-    read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
-    read_literal_lengths();
-    read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
-  }
+  if (block_left == 0) read_block_header();
   // A symbol count of 0 wraps here to 65535 more: 65536 in all.
   --block_left;
   return look_up(literal_lookup, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
@@ -117,7 +146,7 @@ std::uint16_t decode_distance() {
   return static_cast<std::uint16_t>((1u << (v - 1)) + bits_read(v - 1));
 }
 
-void decode_huffman_lz() {
+void decode_huffman_lz_simple() {
   window_start();
   start_huffman_lz();
   // Invariant: produced counts every byte handed to the window; a match is
@@ -135,6 +164,48 @@ void decode_huffman_lz() {
       window_copy(decode_distance(), length);
     }
   }
+  window_finish();
+}
+
+// The same decoding as decode_huffman_lz_simple, with the bit input and the
+// window position held in locals and both codes read from packed tables.
+void decode_huffman_lz() {
+  window_start();
+  start_huffman_lz();
+  const std::int64_t wanted = entry_header.original_size;
+  std::int64_t produced = 0;
+  std::uint8_t* out = window;
+  std::uint32_t pos = 0;
+  bit_cursor in = load_cursor();
+  // Invariant at the top: at least 32 valid bits wait in `in`, the most a
+  // literal/length code (16) and a distance code (16) need; a distance's
+  // extra bits (at most 15) get a refill of their own.
+  while (produced < wanted) {
+    if (block_left == 0) {
+      store_cursor(in);
+      read_block_header();
+      in = load_cursor();
+    }
+    --block_left;
+    std::uint32_t sym =
+        look_up_packed(in, literal_packed, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+    if (sym <= 255) {
+      emit_literal(out, pos, static_cast<std::uint8_t>(sym));
+      ++produced;
+      refill_if_low(in);
+      continue;
+    }
+    int length = static_cast<int>(sym) - MATCH_BIAS;
+    produced += length;
+    std::uint32_t v =
+        look_up_packed(in, distance_packed, SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+    refill_if_low(in);
+    std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
+    refill_if_low(in);
+    emit_match(out, pos, distance, length);
+  }
+  store_cursor(in);
+  window_pos = static_cast<std::uint16_t>(pos);
   window_finish();
 }
 

@@ -77,18 +77,29 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
 }
 
 // A walk through valid codes takes at most 16 - table_bits steps. Damaged
-// sets can lead one through a cycle; past the last bit of bit_buffer every
-// step follows zero_child, so a walk longer than that plus one visit of
-// every node can never end, and the run ends instead.
-std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits) {
+// sets can lead one through a cycle; past the last bit of the 16-bit view
+// every step follows zero_child, so a walk longer than that plus one visit
+// of every node can never end, and the run ends instead.
+std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
+                        std::uint16_t bits) {
   unsigned mask = 1u << (15 - table_bits);
   int steps_left = 16 - table_bits + NODE_SLOTS;
   while (value >= symbol_count) {
     if (--steps_left < 0) bad_code();
-    value = (bit_buffer & mask) != 0 ? one_child[value] : zero_child[value];
+    value = (bits & mask) != 0 ? one_child[value] : zero_child[value];
     mask >>= 1;
   }
   return value;
+}
+
+void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
+                 const std::uint8_t* lengths, std::uint32_t* packed) {
+  for (int e = 0; e < table_size; ++e) {
+    std::uint32_t v = table[e];
+    packed[e] = v >= static_cast<std::uint32_t>(symbol_count)
+                    ? v | PACKED_NODE
+                    : v | static_cast<std::uint32_t>(lengths[v]) << PACKED_LENGTH_SHIFT;
+  }
 }
 
 }  // namespace zalx

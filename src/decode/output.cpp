@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "decode/decode.h"
+#include "decode/window_copy.h"
 #include "driver/driver.h"
 
 namespace zalx {
@@ -53,33 +54,21 @@ void window_start() {
   window_pos = 0;
 }
 
+void window_flush_full() {
+  show_progress();
+  put_output(window, WINDOW_SIZE);
+}
+
 void window_put(std::uint8_t byte) {
-  window[window_pos++] = byte;
-  if (window_pos == WINDOW_SIZE) {
-    window_pos = 0;
-    show_progress();
-    put_output(window, WINDOW_SIZE);
-  }
+  std::uint32_t pos = window_pos;
+  emit_literal(window, pos, byte);
+  window_pos = static_cast<std::uint16_t>(pos);
 }
 
 void window_copy(std::uint32_t distance_code, int length) {
-  // A distance beyond the window (damaged data only) wraps inside it, so the
-  // entry fails its CRC instead of reading outside the window.
-  int source = window_pos - static_cast<int>(distance_code % WINDOW_SIZE) - 1;
-  if (source < 0) source += WINDOW_SIZE;
-  if (source < window_pos && window_pos < MATCH_FAST_LIMIT) {
-    // Neither end can reach the window's end; byte order keeps overlapping
-    // copies exact.
-    std::uint8_t* to = window + window_pos;
-    const std::uint8_t* from = window + source;
-    for (int i = 0; i < length; ++i) to[i] = from[i];
-    window_pos = static_cast<std::uint16_t>(window_pos + length);
-    return;
-  }
-  for (; length > 0; --length) {
-    window_put(window[source]);
-    if (++source == WINDOW_SIZE) source = 0;
-  }
+  std::uint32_t pos = window_pos;
+  emit_match(window, pos, distance_code, length);
+  window_pos = static_cast<std::uint16_t>(pos);
 }
 
 void window_finish() {
