@@ -1,0 +1,151 @@
+// The product decoders read bits from a wide reservoir and tables packed for
+// speed; the simple decoders take one code at a time through bit_buffer.
+// Both must give the same bytes, the same progress characters and the same
+// ending, on good streams and on damaged ones, so that speed never changes
+// behaviour.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "archive/archive.h"
+#include "decode/decode.h"
+#include "driver/driver.h"
+#include "zal_writer.h"
+
+namespace {
+
+struct decode_result {
+  std::string console;
+  zalw::bytes output;
+  std::uint32_t crc_value;
+  int status;  // -1: the decoder returned; else the status of a fatal ending
+  std::uint32_t left;  // compressed bytes left untaken
+  bool operator==(const decode_result&) const = default;
+};
+
+void clear_tables() {
+  std::memset(zalx::one_child, 0, sizeof zalx::one_child);
+  std::memset(zalx::zero_child, 0, sizeof zalx::zero_child);
+  std::memset(zalx::small_lookup, 0, sizeof zalx::small_lookup);
+  std::memset(zalx::literal_lookup, 0, sizeof zalx::literal_lookup);
+  std::memset(zalx::small_lengths, 0, sizeof zalx::small_lengths);
+  std::memset(zalx::literal_lengths, 0, sizeof zalx::literal_lengths);
+}
+
+decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32_t original_size) {
+  zalx::build_crc_table();
+  clear_tables();
+  std::FILE* archive = std::tmpfile();
+  std::fwrite(data.data(), 1, data.size(), archive);
+  std::rewind(archive);
+  std::FILE* output = std::tmpfile();
+  zalx::archive_file = archive;
+  zalx::output_file = output;
+  zalx::test_mode = false;
+  zalx::entry_header.entry_type = zalx::TYPE_BINARY;
+  zalx::entry_header.host_system = 0;
+  zalx::entry_header.compressed_size = static_cast<std::int32_t>(data.size());
+  zalx::entry_header.original_size = original_size;
+  zalx::spinner_index = 0;
+  zalx::crc = 0xFFFFFFFFu;
+  decode_result result{};
+  result.status = -1;
+  testing::internal::CaptureStdout();
+  try {
+    decoder();
+  } catch (const zalx::process_ended& ended) {
+    result.status = ended.status;
+    zalx::release_decode_buffers();
+  }
+  std::fflush(stdout);
+  result.console = testing::internal::GetCapturedStdout();
+  result.crc_value = zalx::crc;
+  result.left = static_cast<std::uint32_t>(zalx::entry_header.compressed_size);
+  std::fflush(output);
+  std::rewind(output);
+  int c;
+  while ((c = std::fgetc(output)) != EOF) result.output.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(output);
+  std::fclose(archive);
+  zalx::archive_file = nullptr;
+  zalx::output_file = nullptr;
+  return result;
+}
+
+zalw::bytes sample_text(std::size_t size) {
+  static const char* words[] = {"window ", "match ", "literal ", "code\n", "table ", "bits ",
+                                "the ", "of ", "zal ", "entry "};
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < size) text += words[random() % 10];
+  text.resize(size);
+  return zalw::to_bytes(text);
+}
+
+// Flips `flips` random bits of `data`; seed chooses which.
+zalw::bytes damaged(zalw::bytes data, unsigned seed, int flips) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < flips && !data.empty(); ++i)
+    data[random() % data.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+  return data;
+}
+
+struct stream_case {
+  const char* name;
+  int method;  // 1 or 4
+  zalw::lz_options lz;
+};
+
+const stream_case stream_cases[] = {
+    {"plain", 1, {}},
+    {"tiny blocks", 1, {.block_symbols = 7}},
+    {"long codes", 1, {.long_codes = true}},
+    {"single pretree", 1, {.single_pretree = true}},
+    {"literals only", 1, {.literals_only = true}},
+    {"method 4", 4, {}},
+};
+
+TEST(DecoderAgreement, GoodAndDamagedStreamsDecodeAlike) {
+  const zalw::bytes plain = sample_text(70000);
+  for (const stream_case& c : stream_cases) {
+    SCOPED_TRACE(c.name);
+    zalw::bytes data = c.method == 4 ? zalw::encode_fast(plain) : zalw::encode_huffman_lz(plain, c.lz);
+    void (*fast)() = c.method == 4 ? zalx::decode_fast : zalx::decode_huffman_lz;
+    void (*simple)() = c.method == 4 ? zalx::decode_fast_simple : zalx::decode_huffman_lz_simple;
+    auto size = static_cast<std::int32_t>(plain.size());
+
+    decode_result good = run_decoder(fast, data, size);
+    EXPECT_EQ(good.status, -1);
+    EXPECT_EQ(good.output, plain);
+    EXPECT_EQ(good, run_decoder(simple, data, size));
+
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(seed);
+      zalw::bytes bad = damaged(data, seed, 1 + static_cast<int>(seed % 4));
+      ASSERT_EQ(run_decoder(fast, bad, size), run_decoder(simple, bad, size));
+    }
+    // Cut short, and asked for more than the data holds.
+    zalw::bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
+    ASSERT_EQ(run_decoder(fast, cut, size), run_decoder(simple, cut, size));
+    ASSERT_EQ(run_decoder(fast, data, size + 30000), run_decoder(simple, data, size + 30000));
+  }
+}
+
+TEST(DecoderAgreement, RandomBytesDecodeAlike) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    zalw::bytes noise(static_cast<std::size_t>(random() % 3000));
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    auto size = static_cast<std::int32_t>(random() % 40000);
+    ASSERT_EQ(run_decoder(zalx::decode_huffman_lz, noise, size),
+              run_decoder(zalx::decode_huffman_lz_simple, noise, size));
+    ASSERT_EQ(run_decoder(zalx::decode_fast, noise, size),
+              run_decoder(zalx::decode_fast_simple, noise, size));
+  }
+}
+
+}  // namespace
