@@ -1,0 +1,294 @@
+// End-to-end runs of every command over archives of stored entries: the
+// whole stdout byte for byte, the exit status and the files left behind.
+//
+// One five-entry archive carries most of the checks: a text and a binary
+// entry from host 0 (one read-only), a text and a binary entry from another
+// host, a name over 12 characters and an empty entry. Its layout is fixed so
+// that the stored pieces, and with them the progress characters, are known;
+// the golden texts were written from the output formats. The skip rules get
+// a table of one-entry cases followed by a good entry.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+using e2e::progress;
+
+zalw::archive_spec backup_archive() {
+  zalw::archive_spec spec;
+  spec.main = e2e::main_header();
+
+  auto readme = e2e::make_entry("README.TXT", "Hello\nworld\r\n", 0, 1);
+  readme.header.date_time = zalw::dos_stamp(2021, 3, 4, 5, 6, 8);
+  readme.header.attributes = 0x20;
+
+  std::string data(10000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  auto bin = e2e::make_entry("DATA.BIN", data);
+  bin.header.date_time = zalw::dos_stamp(2022, 12, 31, 23, 59, 58);
+  bin.header.attributes = 0x21;
+
+  // From another host: read-only is not applied, bit 7 goes from the text.
+  auto notes = e2e::make_entry("docs\\NOTES.TXT", "caf\xe9\n\xc1" "BC\n", 0, 1, 1);
+  notes.header.date_time = zalw::dos_stamp(2020, 2, 29, 12, 0, 0);
+  notes.header.attributes = 0x01;
+
+  auto unix_bin = e2e::make_entry("UNIX.BIN", std::string("\x80\xff\0z", 4), 0, 0, 1);
+  unix_bin.header.date_time = zalw::dos_stamp(2019, 7, 1, 8, 15, 30);
+  unix_bin.header.attributes = 0;
+
+  auto empty = e2e::make_entry("EMPTY-FILE.DAT", "");
+  empty.header.date_time = zalw::dos_stamp(2010, 10, 10, 10, 10, 10);
+  empty.header.attributes = 0x06;  // hidden and system: nothing on this host
+
+  spec.entries = {readme, bin, notes, unix_bin, empty};
+  return spec;
+}
+
+struct expected_file {
+  std::string path;
+  std::string content;
+  std::uint32_t stamp;
+  unsigned mode;
+};
+
+struct command_case {
+  const char* label;
+  std::vector<std::string> args;
+  const char* golden;
+  bool make_docs;  // X needs the stored directory to exist
+  std::vector<expected_file> files;
+};
+
+std::vector<expected_file> extracted(const std::string& notes_path) {
+  std::string data(10000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  return {
+      {"README.TXT", "Hello\nworld\r\n", zalw::dos_stamp(2021, 3, 4, 5, 6, 8), 0644},
+      {"DATA.BIN", data, zalw::dos_stamp(2022, 12, 31, 23, 59, 58), 0444},
+      {notes_path, "cafi\nABC\n", zalw::dos_stamp(2020, 2, 29, 12, 0, 0), 0644},
+      {"UNIX.BIN", std::string("\x80\xff\0z", 4), zalw::dos_stamp(2019, 7, 1, 8, 15, 30), 0644},
+      {"EMPTY-FILE.DAT", "", zalw::dos_stamp(2010, 10, 10, 10, 10, 10), 0644},
+  };
+}
+
+void PrintTo(const command_case& c, std::ostream* os) { *os << c.label; }
+
+class BackupArchive : public testing::TestWithParam<command_case> {};
+
+TEST_P(BackupArchive, PrintsAndLeavesExactly) {
+  const command_case& c = GetParam();
+  const zalw::archive_spec spec = backup_archive();
+  // The golden progress characters rest on this layout: the first three
+  // entries' pieces end at 4096 and 8192, the rest fit before 12288.
+  ASSERT_EQ(e2e::data_offsets(spec), (std::vector<std::int64_t>{104, 167, 10223, 10282, 10342}))
+      << "the writer's header layout changed; rework the golden progress";
+
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("BACKUP.ZAL"), spec);
+  if (c.make_docs) ASSERT_EQ(::mkdir(dir.at("docs").c_str(), 0755), 0);
+
+  const e2e::run_result r = e2e::run_zalx(dir.run(), c.args);
+  EXPECT_EQ(r.out, e2e::golden(c.golden));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+
+  std::vector<std::string> names{"BACKUP.ZAL"};
+  if (c.make_docs) names.push_back("docs");
+  for (const expected_file& f : c.files) {
+    if (f.path.find('/') == std::string::npos) names.push_back(f.path);
+    SCOPED_TRACE(f.path);
+    ASSERT_TRUE(e2e::path_exists(dir.at(f.path)));
+    EXPECT_EQ(e2e::read_bytes(dir.at(f.path)), f.content);
+    EXPECT_EQ(e2e::mtime_of(dir.at(f.path)), e2e::dos_local_time(f.stamp));
+    EXPECT_EQ(e2e::mode_of(dir.at(f.path)), f.mode);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(e2e::list_dir(dir.run()), names);
+  EXPECT_EQ(e2e::list_dir(dir.base()), std::vector<std::string>{"run"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BackupArchive,
+    testing::Values(
+        command_case{"List", {"l", "backup"}, "backup_list.txt", false, {}},
+        command_case{"ListUpperCase", {"L", "BACKUP.ZAL"}, "backup_list.txt", false, {}},
+        command_case{"Bare", {"backup"}, "backup_list.txt", false, {}},
+        command_case{"Test", {"t", "backup"}, "backup_test.txt", false, {}},
+        command_case{"ExtractFlat", {"e", "backup"}, "backup_extract_e.txt", false,
+                     extracted("NOTES.TXT")},
+        command_case{"ExtractPaths", {"X", "backup"}, "backup_extract_x.txt", true,
+                     extracted("docs/NOTES.TXT")}),
+    [](const testing::TestParamInfo<command_case>& info) { return info.param.label; });
+
+// A skipped entry is followed by a good one, so a wrong skip distance shows
+// as a broken next header.
+struct skip_case {
+  const char* label;
+  int needed_version;
+  int flags;
+  int method;
+  int writer_version;
+  int type;
+  const char* reason;
+};
+
+void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
+
+class SkipRules : public testing::TestWithParam<skip_case> {};
+
+zalw::archive_spec skip_archive(const skip_case& c) {
+  zalw::archive_spec spec;
+  spec.main = e2e::main_header();
+  auto skipped = e2e::make_entry("sub\\SKIP.DAT", std::string(5000, 'q'));
+  skipped.header.needed_version = static_cast<std::uint8_t>(c.needed_version);
+  skipped.header.entry_flags = static_cast<std::uint8_t>(c.flags);
+  skipped.header.method = static_cast<std::uint8_t>(c.method);
+  skipped.header.writer_version = static_cast<std::uint8_t>(c.writer_version);
+  skipped.header.entry_type = static_cast<std::uint8_t>(c.type);
+  skipped.data = skipped.plain;  // never decoded, whatever the method says
+  spec.entries = {skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)};
+  return spec;
+}
+
+TEST_P(SkipRules, TestPassesOverWithoutCounting) {
+  const skip_case& c = GetParam();
+  const zalw::archive_spec spec = skip_archive(c);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("SKIP.ZAL"), spec);
+
+  int spinner = 0;
+  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(spec)[1], 5), spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "skip"});
+  EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
+                       "Skipped sub\\SKIP.DAT\n"
+                       "Testing    " + e2e::pad("OK.TXT") + "  " +
+                       ok_ticks + "CRC OK\n    1 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(SkipRules, ExtractCountsAnError) {
+  const skip_case& c = GetParam();
+  const zalw::archive_spec spec = skip_archive(c);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("SKIP.ZAL"), spec);
+  ASSERT_EQ(::mkdir(dir.at("sub").c_str(), 0755), 0);
+
+  int spinner = 0;
+  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(spec)[1], 5), spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "skip"});
+  EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
+                       "Skipped sub\\SKIP.DAT\n"
+                       "Extracting " + e2e::pad("OK.TXT") + "  " +
+                       ok_ticks + "CRC OK\n    1 file(s)\n\nFound     1 error(s)!\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::list_dir(dir.at("sub")), std::vector<std::string>{});
+  EXPECT_EQ(e2e::read_bytes(dir.at("OK.TXT")), "fine\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, SkipRules,
+    testing::Values(
+        skip_case{"Version4", 4, 0, 0, 6, 0, "Unsupported version: 4, "},
+        skip_case{"Version255", 255, 0, 0, 6, 0, "Unsupported version: 255, "},
+        skip_case{"Encrypted", 1, 0x01, 0, 6, 0, "File is password encrypted, "},
+        skip_case{"Method5", 1, 0, 5, 6, 0, "Unsupported method: 5, "},
+        skip_case{"Method255", 1, 0, 255, 6, 0, "Unsupported method: 255, "},
+        skip_case{"Method4FromWriter1", 1, 0, 4, 1, 0, "Unsupported method: 4, "},
+        skip_case{"Type2", 1, 0, 0, 6, 2, "Unsupported file type: 2, "},
+        skip_case{"Type3", 1, 0, 0, 6, 3, "Unsupported file type: 3, "},
+        skip_case{"Type255", 1, 0, 0, 6, 255, "Unsupported file type: 255, "},
+        // The first rule that applies wins.
+        skip_case{"VersionBeforeAll", 4, 0x01, 5, 6, 3, "Unsupported version: 4, "},
+        skip_case{"EncryptedBeforeMethod", 1, 0x01, 5, 6, 3, "File is password encrypted, "},
+        skip_case{"MethodBeforeType", 1, 0, 7, 6, 3, "Unsupported method: 7, "}),
+    [](const testing::TestParamInfo<skip_case>& info) { return info.param.label; });
+
+// The closing count and error line with more than one failure, and a CRC
+// mismatch that leaves its file stamped on disk.
+TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
+  zalw::archive_spec spec;
+  spec.main = e2e::main_header();
+  auto bad = e2e::make_entry("BAD.TXT", "payload\n", 0, 1);
+  bad.header.data_crc = zalw::crc32(std::string("payload\n")) ^ 0x80000000u;
+  auto locked = e2e::make_entry("LOCKED.BIN", "secret");
+  locked.header.entry_flags = 0x01;
+  spec.entries = {bad, locked, e2e::make_entry("GOOD.BIN", "good")};
+
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("V.ZAL"), spec);
+  const auto offsets = e2e::data_offsets(spec);
+  int spinner = 0;
+  const std::string bad_ticks = progress(e2e::stored_ticks(offsets[0], 8), spinner);
+  const std::string good_ticks = progress(e2e::stored_ticks(offsets[2], 4), spinner);
+
+  const e2e::run_result x = e2e::run_zalx(dir.run(), {"e", "v"});
+  EXPECT_EQ(x.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) +
+                       "Extracting " + e2e::pad("BAD.TXT") + "  " + bad_ticks + "CRC error!\n"
+                       "File is password encrypted, Skipped LOCKED.BIN\n"
+                       "Extracting " + e2e::pad("GOOD.BIN") + "  " + good_ticks + "CRC OK\n"
+                       "    2 file(s)\n\nFound     2 error(s)!\n");
+  EXPECT_EQ(x.status, 1);
+  EXPECT_EQ(e2e::read_bytes(dir.at("BAD.TXT")), "payload\n");
+  EXPECT_EQ(e2e::mtime_of(dir.at("BAD.TXT")), e2e::dos_local_time(bad.header.date_time));
+  EXPECT_FALSE(e2e::path_exists(dir.at("LOCKED.BIN")));
+
+  // T counts the CRC error but not the encrypted entry.
+  e2e::temp_dir again;
+  e2e::write_archive(again.at("V.ZAL"), spec);
+  spinner = 0;
+  const std::string t_bad = progress(e2e::stored_ticks(offsets[0], 8), spinner);
+  const std::string t_good = progress(e2e::stored_ticks(offsets[2], 4), spinner);
+  const e2e::run_result t = e2e::run_zalx(again.run(), {"t", "v"});
+  EXPECT_EQ(t.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) +
+                       "Testing    " + e2e::pad("BAD.TXT") + "  " + t_bad + "CRC error!\n"
+                       "File is password encrypted, Skipped LOCKED.BIN\n"
+                       "Testing    " + e2e::pad("GOOD.BIN") + "  " + t_good + "CRC OK\n"
+                       "    2 file(s)\n\nFound     1 error(s)!\n");
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(e2e::list_dir(again.run()), std::vector<std::string>{"V.ZAL"});
+}
+
+// A stored entry of several pieces whose data starts on a 4096 boundary and
+// one that starts a byte before it: the first piece follows the offset.
+TEST(StoredPieces, ProgressFollowsTheArchiveOffset) {
+  struct piece_case {
+    std::size_t leading;  // bytes before the main header move the data
+    std::size_t size;
+    int ticks;
+  };
+  // Main header block 52 bytes, entry header block 50 ("PIECE.BN"): data at
+  // leading + 102.
+  const piece_case cases[] = {
+      {4096 - 102, 8192, 3},      // two full pieces
+      {4096 - 102 - 1, 8192, 4},  // 1, 4096, 4095
+      {4096 - 102 - 1, 1, 2},     // the one byte fills the first piece
+      {0, 0, 1},                  // nothing read: the start tick only
+  };
+  for (const piece_case& c : cases) {
+    SCOPED_TRACE("leading " + std::to_string(c.leading) + ", size " + std::to_string(c.size));
+    zalw::archive_spec spec;
+    spec.leading.assign(c.leading, 0x55);
+    spec.main = e2e::main_header();
+    std::string plain(c.size, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i % 253);
+    spec.entries = {e2e::make_entry("PIECE.BN", plain)};
+    ASSERT_EQ(e2e::data_offsets(spec)[0], static_cast<std::int64_t>(c.leading + 102));
+
+    e2e::temp_dir dir;
+    e2e::write_archive(dir.at("P.ZAL"), spec);
+    int spinner = 0;
+    const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "p"});
+    EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) +
+                         "Extracting " + e2e::pad("PIECE.BN") + "  " +
+                         progress(c.ticks, spinner) + "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::read_bytes(dir.at("PIECE.BN")), plain);
+  }
+}
+
+}  // namespace
