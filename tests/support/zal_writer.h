@@ -56,10 +56,18 @@ struct header_spec {
 struct lz_options {
   int block_symbols = 0;          // symbols per block; 0: as large as pays
   bool symbol_count_65536 = false;// force blocks of 65536 symbols (field 0)
-  bool single_pretree = false;    // pre-tree sent in its single-symbol form
-  bool single_literal = false;    // literal/length list in its single form
-  bool single_distance = false;   // distance list in its single form
-  bool long_codes = false;        // skew frequencies so codes reach 13-16 bits
+  // Pre-tree in its single-symbol form: literals only, through a flat code
+  // (the first 2^L literals all of length L) whose items are all alike.
+  bool single_pretree = false;
+  // Literal/length list in its single form: a block ends wherever the
+  // literal/length symbol changes.
+  bool single_literal = false;
+  // Distance list in its single form: a block ends wherever the distance
+  // symbol of a match changes.
+  bool single_distance = false;
+  // Every symbol of each code gets a length, one longer per frequency rank,
+  // cut at 16 bits, so that codes of 13-16 bits appear.
+  bool long_codes = false;
   bool lazy = true;               // lazy match evaluation
   int max_chain = 128;            // hash-chain search depth
   bool literals_only = false;     // no matches at all
