@@ -1,0 +1,374 @@
+// The command driver: the string helpers, the archive name that is opened,
+// the date text, fatal framing, the spinner, and every way the command line
+// can end, run in-process. Tables hold the cases; each expected text is
+// written out by hand from the format it is printed with.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "unit/unit_support.h"
+
+namespace {
+
+using unit::framed;
+using unit::stamp;
+
+std::string banner() { return zalx::BANNER; }
+
+TEST(Banner, IsOneLineWithTheVersion) {
+  std::string text = banner();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+  EXPECT_NE(text.find("unpack program V1.00"), std::string::npos);
+}
+
+// --- copy_bounded -----------------------------------------------------------
+
+struct copy_case {
+  const char* source;
+  std::int16_t size;
+  const char* expected;
+};
+
+class CopyBounded : public testing::TestWithParam<copy_case> {};
+
+TEST_P(CopyBounded, CopiesAtMostSizeMinusOneAndTerminates) {
+  const copy_case& c = GetParam();
+  char destination[32];
+  std::memset(destination, '#', sizeof destination);
+  zalx::copy_bounded(destination, c.source, c.size);
+  EXPECT_STREQ(destination, c.expected);
+  // Nothing past the terminator is touched.
+  std::size_t written = std::strlen(c.expected) + 1;
+  for (std::size_t i = written; i < sizeof destination; ++i)
+    ASSERT_EQ(destination[i], '#') << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyBounded,
+                         testing::Values(copy_case{"abc", 8, "abc"},          // shorter
+                                         copy_case{"abcdefg", 8, "abcdefg"},  // exactly size - 1
+                                         copy_case{"abcdefghij", 8, "abcdefg"},
+                                         copy_case{"", 8, ""},
+                                         copy_case{"abc", 2, "a"},
+                                         copy_case{"abc", 1, ""},
+                                         copy_case{"abc", 0, ""},
+                                         copy_case{"abc", -3, ""}));
+
+// --- upper_case -------------------------------------------------------------
+
+struct upper_case_case {
+  const char* text;
+  const char* expected;
+};
+
+class UpperCase : public testing::TestWithParam<upper_case_case> {};
+
+TEST_P(UpperCase, ChangesOnlyAsciiLetters) {
+  char buffer[32];
+  std::strcpy(buffer, GetParam().text);
+  zalx::upper_case(buffer);
+  EXPECT_STREQ(buffer, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpperCase,
+    testing::Values(upper_case_case{"backup.zal", "BACKUP.ZAL"},
+                    // the neighbours of both letter ranges stay
+                    upper_case_case{"`az{@AZ[", "`AZ{@AZ["},
+                    upper_case_case{"dir\\x:1/_-.~", "DIR\\X:1/_-.~"},
+                    // bytes of 0x80 and above are no letters here
+                    upper_case_case{"\xe1\xe9\xff\x80z", "\xe1\xe9\xff\x80Z"},
+                    upper_case_case{"", ""}));
+
+// --- split_path -------------------------------------------------------------
+
+struct split_case {
+  const char* path;
+  int expected;
+};
+
+class SplitPath : public testing::TestWithParam<split_case> {};
+
+TEST_P(SplitPath, GivesTheDirectoryLength) {
+  EXPECT_EQ(zalx::split_path(GetParam().path), GetParam().expected) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitPath,
+                         testing::Values(split_case{"A\\B:C", 4}, split_case{"A:B\\C", 4},
+                                         split_case{"ABC", 0}, split_case{"", 0},
+                                         // '/' is this host's separator
+                                         split_case{"dir.x/arc", 6}, split_case{"a/b\\c", 4},
+                                         split_case{"a\\b/c", 4}, split_case{"C:", 2},
+                                         split_case{"\\", 1}, split_case{"x/y/", 4}));
+
+// --- normalise_archive_name -------------------------------------------------
+
+struct name_case {
+  std::string argument;
+  std::string expected;
+};
+
+class ArchiveName : public testing::TestWithParam<name_case> {};
+
+TEST_P(ArchiveName, IsUpperCasedWithTheDefaultExtension) {
+  zalx::reset_run_state();
+  zalx::normalise_archive_name(GetParam().argument.c_str());
+  EXPECT_EQ(std::string(zalx::archive_name), GetParam().expected);
+}
+
+std::vector<name_case> archive_name_cases() {
+  std::vector<name_case> cases = {
+      {"arc", "ARC.ZAL"},
+      {"arc.", "ARC"},
+      {"arc..", "ARC."},
+      {"arc.z", "ARC.Z"},
+      {"Backup", "BACKUP.ZAL"},
+      {"dir.old\\arc", "DIR.OLD\\ARC.ZAL"},
+      {"c:arc", "C:ARC.ZAL"},
+      {"a:\\", "A:\\.ZAL"},
+      {"dir.x/arc", "DIR.X/ARC.ZAL"},
+      {"dir.x/arc.y", "DIR.X/ARC.Y"},
+      {"./backup", "./BACKUP.ZAL"},
+      {"../backup", "../BACKUP.ZAL"},
+      {".", ""},
+      {"", ".ZAL"},
+  };
+  // Longer than 511 characters: cut to 511 first, then the usual rules.
+  cases.push_back({std::string(600, 'a'), std::string(511, 'A') + ".ZAL"});
+  cases.push_back({std::string(508, 'a'), std::string(508, 'A') + ".ZAL"});
+  cases.push_back({"a.b" + std::string(597, 'c'), "A.B" + std::string(508, 'C')});
+  // The '.' at position 512 is cut away, so the cut name has none.
+  cases.push_back({std::string(511, 'a') + ".z", std::string(511, 'A') + ".ZAL"});
+  // The cut name ends in '.', which alone is removed.
+  cases.push_back({std::string(510, 'a') + ".zz", std::string(510, 'A')});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveName, testing::ValuesIn(archive_name_cases()));
+
+// --- format_date_time -------------------------------------------------------
+
+struct date_case {
+  std::uint32_t stamp;
+  const char* expected;
+};
+
+class DateText : public testing::TestWithParam<date_case> {};
+
+TEST_P(DateText, IsNineteenCharacters) {
+  char buffer[32];
+  std::memset(buffer, '#', sizeof buffer);
+  zalx::format_date_time(buffer, GetParam().stamp);
+  EXPECT_STREQ(buffer, GetParam().expected);
+  EXPECT_EQ(buffer[20], '#');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateText,
+    testing::Values(date_case{0u, "1980-00-00 00:00:00"},
+                    date_case{0xFFFFFFFFu, "2107-15-31 31:63:62"},
+                    // years 15, month 6, day 15, hour 13, minute 45, seconds field 15
+                    date_case{(15u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u,
+                              "1995-06-15 13:45:30"},
+                    // one field at a time, to catch fields taken from the wrong bits
+                    date_case{1u, "1980-00-00 00:00:02"}, date_case{1u << 5, "1980-00-00 00:01:00"},
+                    date_case{1u << 11, "1980-00-00 01:00:00"}, date_case{1u << 16, "1980-00-01 00:00:00"},
+                    date_case{1u << 21, "1980-01-00 00:00:00"}, date_case{1u << 25, "1981-00-00 00:00:00"},
+                    date_case{0xFE000000u, "2107-00-00 00:00:00"}));
+
+// --- fatal and the spinner --------------------------------------------------
+
+struct fatal_case {
+  const char* format;
+  const char* argument;
+  std::int32_t error_count;
+  const char* expected;
+};
+
+class Fatal : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(Fatal, FramesTheMessageAndEndsWithStatusOne) {
+  zalx::reset_run_state();
+  const fatal_case& c = GetParam();
+  zalx::error_count = c.error_count;
+  unit::outcome result = unit::capture([&] { zalx::fatal(c.format, c.argument); });
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, c.expected);
+  zalx::reset_run_state();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fatal,
+    testing::Values(fatal_case{"Can't open %s", "X.ZAL", 0, "\nCan't open X.ZAL\n"},
+                    fatal_case{"Bad header", "", 7, "\nBad header\n"},
+                    fatal_case{"%sFound %5d error(s)!", "", 3, "\nFound     3 error(s)!\n"},
+                    fatal_case{"%sFound %5d error(s)!", "", 12, "\nFound    12 error(s)!\n"},
+                    fatal_case{"%sFound %5d error(s)!", "", 12345, "\nFound 12345 error(s)!\n"},
+                    // a count wider than the column is printed whole
+                    fatal_case{"%sFound %5d error(s)!", "", 70000, "\nFound 70000 error(s)!\n"},
+                    fatal_case{"%sFound %5d error(s)!", "", 123456, "\nFound 123456 error(s)!\n"}));
+
+TEST(Progress, CyclesThroughFourCharactersAndWraps) {
+  zalx::reset_run_state();
+  unit::outcome result = unit::capture([] {
+    for (int i = 0; i < 5; ++i) zalx::show_progress();
+  });
+  EXPECT_EQ(result.out, "(|)\b\b\b(/)\b\b\b(-)\b\b\b(\\)\b\b\b(|)\b\b\b");
+  EXPECT_EQ(zalx::spinner_index, 1);
+}
+
+TEST(Progress, ContinuesFromWhereTheLastTickStopped) {
+  zalx::reset_run_state();
+  zalx::spinner_index = 3;
+  unit::outcome result = unit::capture([] {
+    zalx::show_progress();
+    zalx::show_progress();
+  });
+  EXPECT_EQ(result.out, "(\\)\b\b\b(|)\b\b\b");
+}
+
+// --- the command line, run in-process ---------------------------------------
+
+struct command_case {
+  std::vector<std::string> arguments;
+  std::string after_banner;
+  int status;
+  bool ended;  // through fatal
+};
+
+class CommandLine : public testing::TestWithParam<command_case> {
+ protected:
+  unit::temp_dir dir_;  // holds no archive at all
+};
+
+TEST_P(CommandLine, EndsAsTheTableSays) {
+  const command_case& c = GetParam();
+  unit::outcome result = unit::run_zalx(c.arguments);
+  EXPECT_EQ(result.out, banner() + c.after_banner);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.ended, c.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(command_case{{}, "", 0, false},
+                    command_case{{"l", "arc", "more"}, "", 1, false},
+                    command_case{{"x", "y", "z", "w"}, "", 1, false},
+                    // a bad command is shown as typed, before any file is touched
+                    command_case{{"LX", "arc"}, framed("Bad ZALX command: LX"), 1, true},
+                    command_case{{"Q", "arc"}, framed("Bad ZALX command: Q"), 1, true},
+                    command_case{{"q", "arc"}, framed("Bad ZALX command: q"), 1, true},
+                    command_case{{"", "arc"}, framed("Bad ZALX command: "), 1, true},
+                    command_case{{"lx", "arc"}, framed("Bad ZALX command: lx"), 1, true},
+                    // accepted letters reach the open, in either case
+                    command_case{{"l", "arc"}, framed("Can't open ARC.ZAL"), 1, true},
+                    command_case{{"T", "arc"}, framed("Can't open ARC.ZAL"), 1, true},
+                    command_case{{"e", "arc"}, framed("Can't open ARC.ZAL"), 1, true},
+                    // one argument is always the archive, never a command
+                    command_case{{"x"}, framed("Can't open X.ZAL"), 1, true},
+                    command_case{{"l"}, framed("Can't open L.ZAL"), 1, true},
+                    command_case{{"LX"}, framed("Can't open LX.ZAL"), 1, true}));
+
+TEST(CommandLineRun, SingleArgumentListsThatArchive) {
+  unit::temp_dir dir;
+  unit::write_archive("X.ZAL", unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5));
+  unit::outcome result = unit::run_zalx({"x"});
+  EXPECT_EQ(result.out, banner() +
+                            "Processing archive: X.ZAL\n"
+                            "Archive created: 2001-02-03 04:05:06\n"
+                            "------------ ---------- ---------- ----- -----------------\n"
+                            "     0 files          0          0 0.000 01-02-03 04:05:06\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.ended);
+}
+
+TEST(CommandLineRun, ADirectoryIsNoArchive) {
+  unit::temp_dir dir;
+  std::filesystem::create_directory("ARC.ZAL");
+  unit::outcome result = unit::run_zalx({"l", "arc"});
+  EXPECT_EQ(result.out, banner() + framed("Can't open ARC.ZAL"));
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(CommandLineRun, FailedEntriesEndWithTheCountLine) {
+  unit::temp_dir dir;
+  zalw::archive_spec archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  for (const char* name : {"A.TXT", "B.TXT"}) {
+    zalw::entry_spec entry;
+    entry.header.name = name;
+    entry.plain = zalw::to_bytes("some bytes");
+    entry.header.data_crc = 0x12345678u;  // not theirs
+    archive.entries.push_back(entry);
+  }
+  unit::write_archive("ARC.ZAL", archive);
+  unit::outcome result = unit::run_zalx({"t", "arc"});
+  const std::string ending = "    2 file(s)\n\nFound     2 error(s)!\n";
+  ASSERT_GE(result.out.size(), ending.size());
+  EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending) << result.out;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.ended);
+}
+
+// --- opening the archive ignoring letter case -------------------------------
+
+TEST(ArchiveOpen, MatchesTheNameIgnoringCase) {
+  unit::temp_dir dir;
+  unit::write_archive("Backup.Zal", unit::empty_archive(stamp(2001, 1, 1, 0, 0, 0), 0, 5));
+  unit::outcome result = unit::run_zalx({"l", "backup"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  // The name is printed in its normalised form, not as found on disk.
+  EXPECT_NE(result.out.find("Processing archive: BACKUP.ZAL\nArchive created: 2001-01-01 00:00:00\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(ArchiveOpen, MatchesEveryComponentIgnoringCase) {
+  unit::temp_dir dir;
+  std::filesystem::create_directory("Sub");
+  unit::write_archive("Sub/arc.zal", unit::empty_archive(stamp(2002, 2, 2, 0, 0, 0), 0, 5));
+  unit::outcome result = unit::run_zalx({"l", "sub/ARC"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("Processing archive: SUB/ARC.ZAL\nArchive created: 2002-02-02 00:00:00\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(ArchiveOpen, TakesTheFirstVariantInByteOrder) {
+  unit::temp_dir dir;
+  // Byte order: "BacKup.zal" < "Backup.Zal" < "backup.ZAL"; none is exact.
+  const std::uint32_t first = stamp(2003, 3, 3, 3, 3, 2);
+  unit::write_archive("backup.ZAL", unit::empty_archive(stamp(2005, 5, 5, 5, 5, 4), 0, 5));
+  unit::write_archive("Backup.Zal", unit::empty_archive(stamp(2004, 4, 4, 4, 4, 4), 0, 5));
+  unit::write_archive("BacKup.zal", unit::empty_archive(first, 0, 5));
+  unit::outcome result = unit::run_zalx({"backup"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("Archive created: 2003-03-03 03:03:02\n"), std::string::npos)
+      << result.out;
+}
+
+TEST(ArchiveOpen, PrefersTheExactName) {
+  unit::temp_dir dir;
+  const std::uint32_t exact = stamp(2010, 10, 10, 10, 10, 10);
+  unit::write_archive("BACKUP.ZAL", unit::empty_archive(exact, 0, 5));
+  unit::write_archive("Backup.zal", unit::empty_archive(stamp(2004, 4, 4, 4, 4, 4), 0, 5));
+  unit::outcome result = unit::run_zalx({"backup"});
+  EXPECT_NE(result.out.find("Archive created: 2010-10-10 10:10:10\n"), std::string::npos)
+      << result.out;
+}
+
+TEST(ArchiveOpen, NoVariantIsCantOpen) {
+  unit::temp_dir dir;
+  unit::write_archive("backups.zal", unit::empty_archive(0, 0, 5));
+  unit::outcome result = unit::run_zalx({"l", "backup"});
+  EXPECT_EQ(result.out, banner() + framed("Can't open BACKUP.ZAL"));
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
