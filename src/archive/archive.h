@@ -53,6 +53,10 @@ extern std::uint32_t crc_table[256];
 extern std::uint32_t crc;  // the running register
 void build_crc_table();
 void update_crc(const std::uint8_t* buffer, std::size_t count);
+// The carry-less multiplication form (crc_fold.cpp): count >= 64, a multiple
+// of 16; gives the register after the bytes.
+bool crc_fold_available();
+std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
 
 // --- readers (readers.cpp) ---
 std::uint8_t read_archive_byte(std::FILE* stream);

@@ -13,6 +13,8 @@ std::uint32_t crc = 0xFFFFFFFFu;
 namespace {
 
 constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
+// Below this many bytes the folding set-up costs more than it saves.
+constexpr std::size_t CRC_FOLD_MINIMUM = 256;
 // crc_slices[k][b]: the register change of byte b followed by k zero bytes.
 std::uint32_t crc_slices[8][256];
 
@@ -33,6 +35,12 @@ void build_crc_table() {
 
 void update_crc(const std::uint8_t* buffer, std::size_t count) {
   std::uint32_t r = crc;
+  if (count >= CRC_FOLD_MINIMUM && crc_fold_available()) {
+    std::size_t folded = count & ~static_cast<std::size_t>(15);
+    r = crc_fold(buffer, folded, r);
+    buffer += folded;
+    count -= folded;
+  }
   // Eight bytes per step: the low four fold into the register, the high four
   // are looked up directly; both halves are read little-endian.
   while (count >= 8) {

@@ -29,13 +29,15 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths,
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
                         std::uint16_t bits);
-// The hot loops read a packed copy of a lookup table: the symbol with its
-// code length, or a node number flagged PACKED_NODE.
-inline constexpr std::uint32_t PACKED_NODE = 1u << 31;
-inline constexpr int PACKED_LENGTH_SHIFT = 16;
-inline constexpr std::uint32_t PACKED_VALUE_MASK = 0xFFFF;
+// The hot loop reads a packed copy of a lookup table, 16 bits an entry:
+// the symbol above its code length, or a node number flagged PACKED_NODE.
+// A literal's entry is thus below PACKED_FIRST_MATCH.
+inline constexpr int PACKED_SYMBOL_SHIFT = 5;
+inline constexpr std::uint16_t PACKED_LENGTH_MASK = 0x1F;
+inline constexpr std::uint16_t PACKED_NODE = 0x8000;
+inline constexpr std::uint16_t PACKED_FIRST_MATCH = 256 << PACKED_SYMBOL_SHIFT;
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
-                 const std::uint8_t* lengths, std::uint32_t* packed);
+                 const std::uint8_t* lengths, std::uint16_t* packed);
 
 // --- methods 1-3 (huffman_lz.cpp) ---
 inline constexpr int PRETREE_SYMBOLS = 19;

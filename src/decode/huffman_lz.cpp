@@ -31,8 +31,8 @@ constexpr int MAX_CODE_LENGTH = 16;
 
 // Packed copies of literal_lookup and of the distance code's small_lookup,
 // made after each block header for the hot loop.
-std::uint32_t literal_packed[1 << LITERAL_TABLE_BITS];
-std::uint32_t distance_packed[1 << SMALL_TABLE_BITS];
+std::uint16_t literal_packed[1 << LITERAL_TABLE_BITS];
+std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
 
 // One code looked up in `table`: symbol and code dropped.
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
@@ -54,19 +54,18 @@ void read_block_header() {
               distance_packed);
 }
 
-// The hot loop's lookup: one packed entry, a tree walk only for codes
-// longer than the table index. Needs 16 valid bits.
-inline std::uint32_t look_up_packed(bit_cursor& in, const std::uint32_t* packed, int table_bits,
+// The hot loop's lookup of a packed entry that is not a literal's: a tree
+// walk for codes longer than the table index. Needs 16 valid bits.
+inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int table_bits,
                                     int symbol_count, const std::uint8_t* lengths) {
-  std::uint32_t entry = packed[in.bits >> (64 - table_bits)];
-  std::uint32_t symbol = entry & PACKED_VALUE_MASK;
-  int length = static_cast<int>((entry >> PACKED_LENGTH_SHIFT) & 0xFF);
-  if ((entry & PACKED_NODE) != 0) [[unlikely]] {
-    symbol = walk_tree(static_cast<std::uint16_t>(symbol), symbol_count, table_bits,
-                       static_cast<std::uint16_t>(in.bits >> 48));
-    length = lengths[symbol];
+  if ((entry & PACKED_NODE) == 0) [[likely]] {
+    drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
+    return entry >> PACKED_SYMBOL_SHIFT;
   }
-  drop_bits(in, length);
+  std::uint16_t symbol =
+      walk_tree(static_cast<std::uint16_t>(entry ^ PACKED_NODE), symbol_count, table_bits,
+                static_cast<std::uint16_t>(in.bits >> 48));
+  drop_bits(in, lengths[symbol]);
   return symbol;
 }
 
@@ -181,14 +180,22 @@ void decode_huffman_lz() {
   // literal/length code (16) and a distance code (16) need; a distance's
   // extra bits (at most 15) get a refill of their own.
   while (produced < wanted) {
-    if (block_left == 0) {
+    if (block_left == 0) [[unlikely]] {
       store_cursor(in);
       read_block_header();
       in = load_cursor();
     }
     --block_left;
+    std::uint32_t entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
+    if (entry < PACKED_FIRST_MATCH) [[likely]] {
+      drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
+      emit_literal(out, pos, static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT));
+      ++produced;
+      refill_if_low(in);
+      continue;
+    }
     std::uint32_t sym =
-        look_up_packed(in, literal_packed, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+        resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
     if (sym <= 255) {
       emit_literal(out, pos, static_cast<std::uint8_t>(sym));
       ++produced;
@@ -197,8 +204,8 @@ void decode_huffman_lz() {
     }
     int length = static_cast<int>(sym) - MATCH_BIAS;
     produced += length;
-    std::uint32_t v =
-        look_up_packed(in, distance_packed, SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+    std::uint32_t v = resolve_packed(in, distance_packed[in.bits >> (64 - SMALL_TABLE_BITS)],
+                                     SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
     refill_if_low(in);
     std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
     refill_if_low(in);

@@ -93,12 +93,12 @@ std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
 }
 
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
-                 const std::uint8_t* lengths, std::uint32_t* packed) {
+                 const std::uint8_t* lengths, std::uint16_t* packed) {
   for (int e = 0; e < table_size; ++e) {
-    std::uint32_t v = table[e];
-    packed[e] = v >= static_cast<std::uint32_t>(symbol_count)
-                    ? v | PACKED_NODE
-                    : v | static_cast<std::uint32_t>(lengths[v]) << PACKED_LENGTH_SHIFT;
+    unsigned v = table[e];
+    packed[e] = static_cast<std::uint16_t>(
+        v >= static_cast<unsigned>(symbol_count) ? v | PACKED_NODE
+                                                 : v << PACKED_SYMBOL_SHIFT | lengths[v]);
   }
 }
 

@@ -46,10 +46,10 @@ void put_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_SIZE));
+  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_SIZE + WINDOW_SLACK));
   // Cleared, although a well-formed stream never reads a position it has not
   // written: a damaged one then copies zeros, never stale memory.
-  std::memset(window, 0, WINDOW_SIZE);
+  std::memset(window, 0, WINDOW_SIZE + WINDOW_SLACK);
   show_progress();
   window_pos = 0;
 }

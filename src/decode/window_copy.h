@@ -10,6 +10,10 @@
 
 namespace zalx {
 
+// The window's allocation runs this far past WINDOW_SIZE, so that the last
+// eight-byte piece of a match copy stays inside it.
+inline constexpr int WINDOW_SLACK = 16;
+
 // Writes the full window out (one progress character first).
 void window_flush_full();
 
@@ -32,18 +36,22 @@ inline void emit_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t dist
   auto from = static_cast<std::uint32_t>(source);
   if (from < pos && pos < MATCH_FAST_LIMIT) {
     // Neither end can reach the window's end. Eight bytes at a time when
-    // the source is at least eight behind, so every byte read is written.
+    // the source is at least eight behind, so every byte read is written;
+    // the last piece may run up to seven bytes past the match, over history
+    // that a far match may still read, so those bytes are put back.
     std::uint8_t* to = out + pos;
     const std::uint8_t* src = out + from;
     std::uint32_t distance = pos - from;
-    int i = 0;
     if (distance >= 8) {
-      for (; i + 8 <= length; i += 8) std::memcpy(to + i, src + i, 8);
+      std::uint8_t after[8];
+      std::memcpy(after, to + length, 8);
+      for (int i = 0; i < length; i += 8) std::memcpy(to + i, src + i, 8);
+      std::memcpy(to + length, after, 8);
     } else if (distance == 1) {
       std::memset(to, src[0], static_cast<std::size_t>(length));
-      i = length;
+    } else {
+      for (int i = 0; i < length; ++i) to[i] = src[i];
     }
-    for (; i < length; ++i) to[i] = src[i];
     pos += static_cast<std::uint32_t>(length);
     return;
   }
