@@ -1,0 +1,176 @@
+// The bit input: bit_buffer always shows the next 16 bits of the entry's
+// data, most significant bit first; it never takes more than
+// compressed_size bytes, supplies 0-bits after them and 0xFF for bytes the
+// file lacks. The scripts below are worked by hand from byte values; the
+// width sweep holds bit_buffer to the bit string after every step; the last
+// table checks that an entry's decoding leaves the archive at its end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decode_support.h"
+
+namespace {
+
+using dtest::bytes;
+
+constexpr int START = -1;  // step: bits_start
+constexpr int SKIP = -1;   // value: the step is bits_skip, not bits_read
+
+struct step {
+  int n;             // bits to read or skip, or START
+  int value;         // what bits_read returns, or SKIP
+  std::uint16_t buffer;  // bit_buffer afterwards
+};
+
+struct script_case {
+  const char* name;
+  bytes file;        // the archive from the entry's first data byte on
+  std::int32_t compressed_size;
+  std::vector<step> steps;
+  long position;     // archive position after the last step
+};
+
+const script_case script_cases[] = {
+    {"worked example A5 3C F0",
+     {0xA5, 0x3C, 0xF0, 0x0F, 0x96},
+     5,
+     {{START, SKIP, 0xA53C},
+      {4, 0xA, 0x53CF},
+      {0, 0, 0x53CF},
+      {0, SKIP, 0x53CF},
+      {16, 0x53CF, 0x00F9},
+      {16, 0x00F9, 0x6000}},
+     5},
+    {"compressed_size 1 takes one byte, then zeros",
+     {0x81, 0x77, 0x66},
+     1,
+     {{START, SKIP, 0x8100}, {16, 0x8100, 0x0000}, {16, 0, 0}},
+     1},
+    {"compressed_size 0 reads nothing",
+     {0xFF, 0xFF},
+     0,
+     {{START, SKIP, 0x0000}, {16, 0, 0}, {7, 0, 0}},
+     0},
+    {"bytes missing at the end of the file enter as 0xFF, then zeros",
+     {0x12},
+     4,
+     {{START, SKIP, 0x12FF}, {16, 0x12FF, 0xFFFF}, {16, 0xFFFF, 0x0000}},
+     1},
+    {"a skip of 17 bits",
+     {0xFF, 0x00, 0x80, 0x12, 0x34},
+     5,
+     {{START, SKIP, 0xFF00}, {17, SKIP, 0x0024}, {3, 0, 0x0123}},
+     5},
+};
+
+class BitInputScript : public testing::TestWithParam<script_case> {};
+
+TEST_P(BitInputScript, BufferFollowsTheStream) {
+  const script_case& c = GetParam();
+  dtest::entry_input input;
+  input.data = c.file;
+  input.compressed_size = c.compressed_size;
+  dtest::entry_stream stream(input);
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const step& s = c.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (s.n == START) {
+      zalx::bits_start();
+    } else if (s.value == SKIP) {
+      zalx::bits_skip(s.n);
+    } else {
+      EXPECT_EQ(zalx::bits_read(s.n), s.value);
+    }
+    EXPECT_EQ(zalx::bit_buffer, s.buffer);
+  }
+  EXPECT_EQ(zalx::entry_header.compressed_size, 0);
+  EXPECT_EQ(stream.position(), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, BitInputScript, testing::ValuesIn(script_cases),
+                         dtest::by_name());
+
+// Reads of every width from 0 to 16 at every alignment: after each one the
+// buffer must be the stream's next 16 bits, zeros past the data's end.
+TEST(BitInput, EveryWidthAtEveryAlignment) {
+  std::string stream;
+  // A bit string without long runs, so that a bit out of place shows.
+  for (int i = 0; i < 40; ++i) stream += dtest::bin(static_cast<unsigned>(i * 37 + 11) & 0xFF, 8);
+  dtest::entry_input input;
+  input.data = dtest::pack_bits(stream);
+  input.after = {0xEE, 0xEE, 0xEE};  // beyond compressed_size: never read
+  dtest::entry_stream entry(input);
+  auto next16 = [&](std::size_t at) {
+    std::string bits = at < stream.size() ? stream.substr(at, 16) : "";
+    bits.resize(16, '0');
+    return dtest::left_aligned(bits);
+  };
+  zalx::bits_start();
+  std::size_t at = 0;
+  ASSERT_EQ(zalx::bit_buffer, next16(0));
+  for (int round = 0; at < stream.size() + 40; ++round) {
+    int n = round % 17;
+    SCOPED_TRACE("read of " + std::to_string(n) + " at bit " + std::to_string(at));
+    std::string expected = at < stream.size() ? stream.substr(at, static_cast<std::size_t>(n)) : "";
+    expected.resize(static_cast<std::size_t>(n), '0');
+    std::uint16_t value = zalx::bits_read(n);
+    EXPECT_EQ(value, n == 0 ? 0 : dtest::left_aligned(expected) >> (16 - n));
+    at += static_cast<std::size_t>(n);
+    ASSERT_EQ(zalx::bit_buffer, next16(at));
+  }
+  EXPECT_EQ(entry.position(), entry.data_end());
+}
+
+// After an entry is decoded and its untaken bytes skipped, the archive
+// stands at the first byte after the entry's data, whatever the decoder
+// read ahead.
+struct end_case {
+  const char* name;
+  void (*decoder)();
+  std::string bits;     // the entry's stream
+  int junk;             // further data bytes that no symbol needs
+  std::int32_t original_size;
+};
+
+// Method 1-3: one block of one symbol, all three lists in their
+// single-symbol forms, the literal 'A'.
+const std::string ONE_A_BLOCK = "0000000000000001 00000 00000 000000000 001000001 00000 00000";
+// Method 4: a literal 'A'.
+const std::string FAST_A = "0 01000001";
+
+const end_case end_cases[] = {
+    {"methods 1-3, data used to the end", zalx::decode_huffman_lz, ONE_A_BLOCK, 0, 1},
+    {"methods 1-3 simple, data used to the end", zalx::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
+    {"methods 1-3, untaken bytes", zalx::decode_huffman_lz, ONE_A_BLOCK, 5000, 1},
+    {"methods 1-3 simple, untaken bytes", zalx::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
+    {"method 4, data used to the end", zalx::decode_fast, FAST_A, 0, 1},
+    {"method 4 simple, data used to the end", zalx::decode_fast_simple, FAST_A, 0, 1},
+    {"method 4, untaken bytes", zalx::decode_fast, FAST_A, 20000, 1},
+    {"method 4 simple, untaken bytes", zalx::decode_fast_simple, FAST_A, 3, 1},
+    {"method 4, nothing to produce", zalx::decode_fast, FAST_A, 3, 0},
+};
+
+class EntryEnd : public testing::TestWithParam<end_case> {};
+
+TEST_P(EntryEnd, ArchiveStandsAtTheNextHeader) {
+  const end_case& c = GetParam();
+  dtest::entry_input input;
+  input.data = dtest::pack_bits(c.bits);
+  const bool used_to_end = c.junk == 0;
+  input.data.resize(input.data.size() + static_cast<std::size_t>(c.junk), 0xFF);
+  input.original_size = c.original_size;
+  input.after = {0x60, 0xEA};
+  dtest::decode_outcome r = dtest::run_decoder(c.decoder, input);
+  ASSERT_FALSE(r.ended) << r.console;
+  EXPECT_EQ(r.output, c.original_size == 0 ? bytes{} : bytes{'A'});
+  // Data that ends within two bytes of the last bit used is all taken.
+  if (used_to_end) EXPECT_EQ(r.size_left, 0);
+  EXPECT_EQ(r.position, r.data_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, EntryEnd, testing::ValuesIn(end_cases),
+                         dtest::by_name());
+
+}  // namespace
