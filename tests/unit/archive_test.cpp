@@ -3,16 +3,18 @@
 // header blocks come from our writer, handed to the reader as unnamed files;
 // byte strings that the writer cannot make (broken size words, extended
 // header sizes that wrap) are put together by hand.
+#include "archive/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "archive/archive.h"
 #include "driver/driver.h"
 #include "unit/unit_support.h"
 
@@ -99,6 +101,8 @@ struct scan_case {
   bool read_failure;      // the scan ends the run instead
 };
 
+void PrintTo(const scan_case& c, std::ostream* os) { *os << c.what; }
+
 class ArchiveStart : public ArchiveReader, public testing::WithParamInterface<scan_case> {};
 
 TEST_P(ArchiveStart, IsTheFirstValidBlockInRange) {
@@ -127,36 +131,73 @@ bytes candidate_inside_bad_block() {
   return concat({zalw::header_block(outer), {0x60, 0xEA, 0x00, 0x00}});
 }
 
+bytes block_at_start_of_bad_block() {
+  // A candidate whose basic header is itself a valid block, and whose own
+  // CRC is wrong: the valid block begins 4 bytes in.
+  const bytes inner = zalw::header_block(zalw::header_spec{});
+  const auto size = static_cast<std::uint8_t>(inner.size());
+  return concat({{0x60, 0xEA, size, 0x00}, inner, {0x01, 0x02, 0x03, 0x04, 0x00, 0x00}});
+}
+
 std::vector<scan_case> scan_cases() {
   return {
       {"empty file", [] { return bytes{}; }, -1, false},
       {"one byte", [] { return bytes{0x60}; }, -1, false},
-      {"two bytes", [] { return bytes{0x60, 0xEA}; }, -1, false},
-      {"three bytes, a candidate", [] { return bytes{0x60, 0xEA, 0x07}; }, 0, true},
+      {"two bytes",
+       [] {
+         return bytes{0x60, 0xEA};
+       },
+       -1, false},
+      {"three bytes, a candidate",
+       [] {
+         return bytes{0x60, 0xEA, 0x07};
+       },
+       0, true},
       {"a mark in the last two bytes is never a candidate",
-       [] { return bytes{0x00, 0x00, 0x60, 0xEA}; }, -1, false},
-      {"a mark three bytes from the end is", [] { return bytes{0x00, 0x60, 0xEA, 0x00}; }, 0, true},
+       [] {
+         return bytes{0x00, 0x00, 0x60, 0xEA};
+       },
+       -1, false},
+      {"a mark three bytes from the end is",
+       [] {
+         return bytes{0x00, 0x60, 0xEA, 0x00};
+       },
+       0, true},
       {"no mark anywhere", [] { return bytes(300, 0xEA); }, -1, false},
-      {"the marks swapped", [] { return bytes{0xEA, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; }, -1,
-       false},
+      {"the marks swapped", [] { return bytes{0xEA, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}; },
+       -1, false},
       {"at offset 0", [] { return valid_archive(); }, 0, false},
       {"at offset 24999", [] { return with_leading(bytes(24999, 0x00)); }, 24999, false},
       {"at offset 25000", [] { return with_leading(bytes(25000, 0x00)); }, -1, false},
       {"60 60 EA", [] { return with_leading({0x60}); }, 1, false},
-      {"size word 2601 passed over", [] { return with_leading({0x60, 0xEA, 0x29, 0x0A}); }, 4, false},
-      {"size word 65535 passed over", [] { return with_leading({0x60, 0xEA, 0xFF, 0xFF}); }, 4, false},
+      {"size word 2601 passed over",
+       [] {
+         return with_leading({0x60, 0xEA, 0x29, 0x0A});
+       },
+       4, false},
+      {"a size word that is itself a mark",
+       [] {
+         return with_leading({0x60, 0xEA});
+       },
+       2, false},
+      {"size word 65535 passed over",
+       [] {
+         return with_leading({0x60, 0xEA, 0xFF, 0xFF});
+       },
+       4, false},
       {"size 0 and a CRC of four zero bytes", [] { return bytes{0x60, 0xEA, 0, 0, 0, 0, 0, 0}; }, 0,
        false},
       {"size 0 and a non-zero CRC",
-       [] { return with_leading({0x60, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}); }, 8, false},
+       [] {
+         return with_leading({0x60, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
+       },
+       8, false},
       {"a valid block inside one with a bad CRC", candidate_inside_bad_block, 36, false},
+      {"a valid block as the basic header of a bad one", block_at_start_of_bad_block, 4, false},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArchiveStart, testing::ValuesIn(scan_cases()),
-                         [](const testing::TestParamInfo<scan_case>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveStart, testing::ValuesIn(scan_cases()));
 
 TEST(ArchiveStartRun, SizeZeroBlockIsAnInvalidCommentHeader) {
   unit::temp_dir dir;
@@ -187,7 +228,8 @@ struct read_result {
 read_result read_one(const bytes& file, int is_main = 0) {
   unit::stream_ptr stream = unit::stream_of(file);
   read_result r;
-  r.outcome = unit::capture([&] { r.given = zalx::read_header(is_main, stream.get(), "NAME.ZAL"); });
+  r.outcome =
+      unit::capture([&] { r.given = zalx::read_header(is_main, stream.get(), "NAME.ZAL"); });
   r.position = std::ftell(stream.get());
   return r;
 }
@@ -277,6 +319,8 @@ struct failure_case {
   const char* message;
 };
 
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.what; }
+
 class HeaderFailure : public ArchiveReader, public testing::WithParamInterface<failure_case> {};
 
 TEST_P(HeaderFailure, EndsTheRun) {
@@ -294,7 +338,8 @@ std::uint32_t right_crc(const zalw::header_spec& h) { return zalw::crc32(zalw::b
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFailure,
     testing::Values(
-        failure_case{"size 2601", [](zalw::header_spec& h) { h.header_size = 2601; }, 0, "Bad header"},
+        failure_case{"size 2601", [](zalw::header_spec& h) { h.header_size = 2601; }, 0,
+                     "Bad header"},
         failure_case{"size 2601, main", [](zalw::header_spec& h) { h.header_size = 2601; }, 1,
                      "Bad header"},
         failure_case{"size 65535", [](zalw::header_spec& h) { h.header_size = 65535; }, 0,
@@ -352,6 +397,11 @@ struct name_case {
   std::string expected;
 };
 
+void PrintTo(const name_case& c, std::ostream* os) {
+  *os << '"' << unit::printable(c.stored.substr(0, 20)) << "\" host " << int{c.host_system}
+      << " flags " << int{c.entry_flags};
+}
+
 class StoredName : public ArchiveReader, public testing::WithParamInterface<name_case> {};
 
 TEST_P(StoredName, IsCleanedAsItIsRead) {
@@ -369,15 +419,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(name_case{std::string(600, 'N'), 0, 0, std::string(511, 'N')},
                     name_case{std::string(511, 'N'), 0, 0, std::string(511, 'N')},
                     // another host: bit 7 cleared, so 0x80 ends the name
-                    name_case{"AB\x80" "CD", 2, 0, "AB"},
-                    name_case{"AB\x80" "CD", 0, 0, "AB\x80" "CD"},
+                    name_case{"AB\x80"
+                              "CD",
+                              2, 0, "AB"},
+                    name_case{"AB\x80"
+                              "CD",
+                              0, 0,
+                              "AB\x80"
+                              "CD"},
                     name_case{"\xC1\xE2z", 1, 0, "Abz"},
                     name_case{"DIR/SUB/FILE.TXT", 0, 0x10, "DIR\\SUB\\FILE.TXT"},
                     name_case{"DIR/SUB/FILE.TXT", 0, 0x00, "DIR/SUB/FILE.TXT"},
                     name_case{"DIR/SUB/FILE.TXT", 0, 0xEF, "DIR/SUB/FILE.TXT"},
                     // 0xAF loses bit 7 first and becomes '/', then '\'
-                    name_case{"A\xAF" "B", 3, 0x10, "A\\B"}, name_case{"A\xAF" "B", 3, 0x00, "A/B"},
-                    name_case{"A\xAF" "B", 0, 0x10, "A\xAF" "B"}));
+                    name_case{"A\xAF"
+                              "B",
+                              3, 0x10, "A\\B"},
+                    name_case{"A\xAF"
+                              "B",
+                              3, 0x00, "A/B"},
+                    name_case{"A\xAF"
+                              "B",
+                              0, 0x10,
+                              "A\xAF"
+                              "B"}));
 
 // --- read_header: blocks that are not well-formed ---------------------------
 // Bytes beyond header_size are taken as zero: nothing of an earlier, longer
@@ -464,6 +529,8 @@ struct extended_case {
   std::size_t moved;  // bytes passed over after the size word
 };
 
+void PrintTo(const extended_case& c, std::ostream* os) { *os << "size " << c.size_word; }
+
 class ExtendedHeader : public ArchiveReader, public testing::WithParamInterface<extended_case> {};
 
 TEST_P(ExtendedHeader, IsPassedOverBySizePlusFourIn16Bits) {
@@ -486,9 +553,9 @@ TEST_P(ExtendedHeader, IsPassedOverBySizePlusFourIn16Bits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtendedHeader,
-                         testing::Values(extended_case{0, 0}, extended_case{1, 5}, extended_case{2, 6},
-                                         extended_case{3, 7}, extended_case{1000, 1004},
-                                         extended_case{65531, 65535},
+                         testing::Values(extended_case{0, 0}, extended_case{1, 5},
+                                         extended_case{2, 6}, extended_case{3, 7},
+                                         extended_case{1000, 1004}, extended_case{65531, 65535},
                                          // sizes that wrap: the next word comes from inside
                                          extended_case{65532, 0}, extended_case{65533, 1},
                                          extended_case{65534, 2}, extended_case{65535, 3}));
@@ -508,6 +575,10 @@ struct skip_case {
   std::int32_t compressed_size;
   long expected;  // from a start at offset 10
 };
+
+void PrintTo(const skip_case& c, std::ostream* os) {
+  *os << "compressed_size " << c.compressed_size;
+}
 
 class SkipData : public ArchiveReader, public testing::WithParamInterface<skip_case> {};
 

@@ -2,15 +2,17 @@
 // the date text, fatal framing, the spinner, and every way the command line
 // can end, run in-process. Tables hold the cases; each expected text is
 // written out by hand from the format it is printed with.
+#include "driver/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "unit/unit_support.h"
 
 namespace {
@@ -36,6 +38,10 @@ struct copy_case {
   const char* expected;
 };
 
+void PrintTo(const copy_case& c, std::ostream* os) {
+  *os << '"' << c.source << "\" size " << c.size;
+}
+
 class CopyBounded : public testing::TestWithParam<copy_case> {};
 
 TEST_P(CopyBounded, CopiesAtMostSizeMinusOneAndTerminates) {
@@ -54,10 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyBounded,
                          testing::Values(copy_case{"abc", 8, "abc"},          // shorter
                                          copy_case{"abcdefg", 8, "abcdefg"},  // exactly size - 1
                                          copy_case{"abcdefghij", 8, "abcdefg"},
-                                         copy_case{"", 8, ""},
-                                         copy_case{"abc", 2, "a"},
-                                         copy_case{"abc", 1, ""},
-                                         copy_case{"abc", 0, ""},
+                                         copy_case{"", 8, ""}, copy_case{"abc", 2, "a"},
+                                         copy_case{"abc", 1, ""}, copy_case{"abc", 0, ""},
                                          copy_case{"abc", -3, ""}));
 
 // --- upper_case -------------------------------------------------------------
@@ -66,6 +70,10 @@ struct upper_case_case {
   const char* text;
   const char* expected;
 };
+
+void PrintTo(const upper_case_case& c, std::ostream* os) {
+  *os << '"' << unit::printable(c.text) << '"';
+}
 
 class UpperCase : public testing::TestWithParam<upper_case_case> {};
 
@@ -76,15 +84,14 @@ TEST_P(UpperCase, ChangesOnlyAsciiLetters) {
   EXPECT_STREQ(buffer, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpperCase,
-    testing::Values(upper_case_case{"backup.zal", "BACKUP.ZAL"},
-                    // the neighbours of both letter ranges stay
-                    upper_case_case{"`az{@AZ[", "`AZ{@AZ["},
-                    upper_case_case{"dir\\x:1/_-.~", "DIR\\X:1/_-.~"},
-                    // bytes of 0x80 and above are no letters here
-                    upper_case_case{"\xe1\xe9\xff\x80z", "\xe1\xe9\xff\x80Z"},
-                    upper_case_case{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, UpperCase,
+                         testing::Values(upper_case_case{"backup.zal", "BACKUP.ZAL"},
+                                         // the neighbours of both letter ranges stay
+                                         upper_case_case{"`az{@AZ[", "`AZ{@AZ["},
+                                         upper_case_case{"dir\\x:1/_-.~", "DIR\\X:1/_-.~"},
+                                         // bytes of 0x80 and above are no letters here
+                                         upper_case_case{"\xe1\xe9\xff\x80z", "\xe1\xe9\xff\x80Z"},
+                                         upper_case_case{"", ""}));
 
 // --- split_path -------------------------------------------------------------
 
@@ -92,6 +99,8 @@ struct split_case {
   const char* path;
   int expected;
 };
+
+void PrintTo(const split_case& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
 class SplitPath : public testing::TestWithParam<split_case> {};
 
@@ -113,6 +122,10 @@ struct name_case {
   std::string argument;
   std::string expected;
 };
+
+void PrintTo(const name_case& c, std::ostream* os) {
+  *os << '"' << c.argument.substr(0, 40) << "\" (" << c.argument.size() << " characters)";
+}
 
 class ArchiveName : public testing::TestWithParam<name_case> {};
 
@@ -159,6 +172,8 @@ struct date_case {
   const char* expected;
 };
 
+void PrintTo(const date_case& c, std::ostream* os) { *os << c.expected; }
+
 class DateText : public testing::TestWithParam<date_case> {};
 
 TEST_P(DateText, IsNineteenCharacters) {
@@ -171,16 +186,16 @@ TEST_P(DateText, IsNineteenCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateText,
-    testing::Values(date_case{0u, "1980-00-00 00:00:00"},
-                    date_case{0xFFFFFFFFu, "2107-15-31 31:63:62"},
-                    // years 15, month 6, day 15, hour 13, minute 45, seconds field 15
-                    date_case{(15u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u,
-                              "1995-06-15 13:45:30"},
-                    // one field at a time, to catch fields taken from the wrong bits
-                    date_case{1u, "1980-00-00 00:00:02"}, date_case{1u << 5, "1980-00-00 00:01:00"},
-                    date_case{1u << 11, "1980-00-00 01:00:00"}, date_case{1u << 16, "1980-00-01 00:00:00"},
-                    date_case{1u << 21, "1980-01-00 00:00:00"}, date_case{1u << 25, "1981-00-00 00:00:00"},
-                    date_case{0xFE000000u, "2107-00-00 00:00:00"}));
+    testing::Values(
+        date_case{0u, "1980-00-00 00:00:00"}, date_case{0xFFFFFFFFu, "2107-15-31 31:63:62"},
+        // years 15, month 6, day 15, hour 13, minute 45, seconds field 15
+        date_case{(15u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u,
+                  "1995-06-15 13:45:30"},
+        // one field at a time, to catch fields taken from the wrong bits
+        date_case{1u, "1980-00-00 00:00:02"}, date_case{1u << 5, "1980-00-00 00:01:00"},
+        date_case{1u << 11, "1980-00-00 01:00:00"}, date_case{1u << 16, "1980-00-01 00:00:00"},
+        date_case{1u << 21, "1980-01-00 00:00:00"}, date_case{1u << 25, "1981-00-00 00:00:00"},
+        date_case{0xFE000000u, "2107-00-00 00:00:00"}));
 
 // --- fatal and the spinner --------------------------------------------------
 
@@ -190,6 +205,8 @@ struct fatal_case {
   std::int32_t error_count;
   const char* expected;
 };
+
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.format << " / " << c.error_count; }
 
 class Fatal : public testing::TestWithParam<fatal_case> {};
 
@@ -242,6 +259,11 @@ struct command_case {
   int status;
   bool ended;  // through fatal
 };
+
+void PrintTo(const command_case& c, std::ostream* os) {
+  *os << "zalx";
+  for (const std::string& word : c.arguments) *os << " '" << word << "'";
+}
 
 class CommandLine : public testing::TestWithParam<command_case> {
  protected:
@@ -324,8 +346,9 @@ TEST(ArchiveOpen, MatchesTheNameIgnoringCase) {
   unit::outcome result = unit::run_zalx({"l", "backup"});
   EXPECT_EQ(result.status, 0) << result.out;
   // The name is printed in its normalised form, not as found on disk.
-  EXPECT_NE(result.out.find("Processing archive: BACKUP.ZAL\nArchive created: 2001-01-01 00:00:00\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("Processing archive: BACKUP.ZAL\nArchive created: 2001-01-01 00:00:00\n"),
+      std::string::npos)
       << result.out;
 }
 
@@ -335,8 +358,9 @@ TEST(ArchiveOpen, MatchesEveryComponentIgnoringCase) {
   unit::write_archive("Sub/arc.zal", unit::empty_archive(stamp(2002, 2, 2, 0, 0, 0), 0, 5));
   unit::outcome result = unit::run_zalx({"l", "sub/ARC"});
   EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_NE(result.out.find("Processing archive: SUB/ARC.ZAL\nArchive created: 2002-02-02 00:00:00\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find("Processing archive: SUB/ARC.ZAL\nArchive created: 2002-02-02 00:00:00\n"),
+      std::string::npos)
       << result.out;
 }
 

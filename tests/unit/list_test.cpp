@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "archive/archive.h"
@@ -75,12 +76,14 @@ TEST_F(Listing, HeadingAlone) {
 }
 
 TEST_F(Listing, TwelveCharacterNameStaysOnTheLine) {
-  std::string out = line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "ABCDEFGH.TXT"); });
+  std::string out =
+      line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "ABCDEFGH.TXT"); });
   EXPECT_EQ(out, "ABCDEFGH.TXT " + ENTRY_LINE.substr(13));
 }
 
 TEST_F(Listing, ThirteenCharacterNameGetsALineOfItsOwn) {
-  std::string out = line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "ABCDEFGHI.TXT"); });
+  std::string out =
+      line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "ABCDEFGHI.TXT"); });
   EXPECT_EQ(out, "ABCDEFGHI.TXT\n" + std::string(13, ' ') + ENTRY_LINE.substr(13));
 }
 
@@ -92,6 +95,10 @@ struct name_case {
   const char* shown;  // the first 13 characters of the line
   char p;
 };
+
+void PrintTo(const name_case& c, std::ostream* os) {
+  *os << '"' << c.stored << "\" at " << c.name_pos;
+}
 
 class NamePart : public Listing, public testing::WithParamInterface<name_case> {};
 
@@ -117,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NamePart,
                                          name_case{"ABC", -5, "ABC          ", ' '}));
 
 TEST_F(Listing, WholeStoredNameWhenThereIsNoNamePos) {
-  std::string out = line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "DIR\\SUB\\FILE.TXT"); });
+  std::string out =
+      line_with([](zalx::header_fields& h) { std::strcpy(h.entry_name, "DIR\\SUB\\FILE.TXT"); });
   EXPECT_EQ(out, "DIR\\SUB\\FILE.TXT\n" + std::string(13, ' ') + ENTRY_LINE.substr(13));
 }
 
@@ -127,6 +135,8 @@ struct type_case {
   std::int16_t entry_type;
   char letter;
 };
+
+void PrintTo(const type_case& c, std::ostream* os) { *os << "type " << c.entry_type; }
 
 class TypeColumn : public Listing, public testing::WithParamInterface<type_case> {};
 
@@ -147,6 +157,10 @@ struct attribute_case {
   const char* text;
 };
 
+void PrintTo(const attribute_case& c, std::ostream* os) {
+  *os << "attributes " << c.attributes << " host " << int{c.host_system};
+}
+
 class AttributeColumn : public Listing, public testing::WithParamInterface<attribute_case> {};
 
 TEST_P(AttributeColumn, ShowsFourCharacters) {
@@ -159,17 +173,20 @@ TEST_P(AttributeColumn, ShowsFourCharacters) {
   EXPECT_EQ(out.substr(68, 4), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AttributeColumn,
-                         testing::Values(attribute_case{0x00, 0, "---W"}, attribute_case{0x21, 0, "A--R"},
-                                         attribute_case{0x27, 0, "ASHR"}, attribute_case{0x10, 0, "---W"},
-                                         attribute_case{0x08, 0, "---W"}, attribute_case{0x02, 0, "--HW"},
-                                         attribute_case{0x04, 0, "-S-W"}, attribute_case{0xFFFF, 0, "ASHR"},
-                                         attribute_case{0x27, 1, "    "}, attribute_case{0x00, 255, "    "}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttributeColumn,
+    testing::Values(attribute_case{0x00, 0, "---W"}, attribute_case{0x21, 0, "A--R"},
+                    attribute_case{0x27, 0, "ASHR"}, attribute_case{0x10, 0, "---W"},
+                    attribute_case{0x08, 0, "---W"}, attribute_case{0x02, 0, "--HW"},
+                    attribute_case{0x04, 0, "-S-W"}, attribute_case{0xFFFF, 0, "ASHR"},
+                    attribute_case{0x27, 1, "    "}, attribute_case{0x00, 255, "    "}));
 
 struct flag_case {
   std::uint8_t flags;
   const char* columns;  // B, then G V X
 };
+
+void PrintTo(const flag_case& c, std::ostream* os) { *os << "flags " << int{c.flags}; }
 
 class FlagColumns : public Listing, public testing::WithParamInterface<flag_case> {};
 
@@ -199,6 +216,8 @@ struct crc_case {
   const char* text;
 };
 
+void PrintTo(const crc_case& c, std::ostream* os) { *os << c.text; }
+
 class CrcColumn : public Listing, public testing::WithParamInterface<crc_case> {};
 
 TEST_P(CrcColumn, IsEightUpperCaseDigits) {
@@ -218,6 +237,8 @@ struct size_case {
   std::uint32_t compressed;
   std::string numbers;  // from column 14 up to the date
 };
+
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.original << " / " << c.compressed; }
 
 class SizeColumns : public Listing, public testing::WithParamInterface<size_case> {};
 
@@ -250,6 +271,8 @@ struct ratio_case {
   std::int64_t expected;
 };
 
+void PrintTo(const ratio_case& c, std::ostream* os) { *os << c.compressed << " / " << c.original; }
+
 class Ratio : public testing::TestWithParam<ratio_case> {};
 
 TEST_P(Ratio, IsThousandthsRoundedHalfUp) {
@@ -263,9 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ratio_case{1, 3, 333}, ratio_case{2, 3, 667}, ratio_case{1, 2000, 1},
                     ratio_case{1, 2001, 0}, ratio_case{1023, 1000, 1023},
                     ratio_case{123456, 1000000, 123}, ratio_case{300000000, 1000000000, 300},
-                    ratio_case{214748364, 2147483647, 100},
-                    ratio_case{300000000, 5, 60000000000}, ratio_case{65, 1, 65000},
-                    ratio_case{66, 1, 66000},
+                    ratio_case{214748364, 2147483647, 100}, ratio_case{300000000, 5, 60000000000},
+                    ratio_case{65, 1, 65000}, ratio_case{66, 1, 66000},
                     // negative sizes or a negative quotient
                     ratio_case{-500, 1000, 0}, ratio_case{-1, 1000, 0}, ratio_case{500, -1000, 0},
                     ratio_case{-3, -5, 0},
@@ -290,7 +312,8 @@ TEST_F(Listing, TotalsAre64BitSums) {
     }
     zalx::print_list_summary(2, "1995-06-15 13:45:30");
   });
-  const std::string summary = SEPARATOR + "     2 files 4000000000 2000000000 0.500 95-06-15 13:45:30\n";
+  const std::string summary =
+      SEPARATOR + "     2 files 4000000000 2000000000 0.500 95-06-15 13:45:30\n";
   ASSERT_GE(result.out.size(), summary.size());
   EXPECT_EQ(result.out.substr(result.out.size() - summary.size()), summary);
   EXPECT_EQ(zalx::total_original, 4000000000LL);
@@ -309,7 +332,8 @@ TEST_F(Listing, NegativeSizesCountNegativeInTheTotals) {
     zalx::print_list_summary(2, "1995-06-15 13:45:30");
   });
   // 47 / 95 = 0.4947...
-  const std::string summary = SEPARATOR + "     2 files         95         47 0.495 95-06-15 13:45:30\n";
+  const std::string summary =
+      SEPARATOR + "     2 files         95         47 0.495 95-06-15 13:45:30\n";
   ASSERT_GE(result.out.size(), summary.size());
   EXPECT_EQ(result.out.substr(result.out.size() - summary.size()), summary);
 }
@@ -322,13 +346,17 @@ struct dates_case {
   std::string summary_date;
 };
 
+void PrintTo(const dates_case& c, std::ostream* os) {
+  *os << "writer_version " << int{c.writer_version};
+}
+
 class ArchiveDates : public testing::TestWithParam<dates_case> {};
 
 TEST_P(ArchiveDates, SummaryShowsTheLastDatePrinted) {
   unit::temp_dir dir;
-  unit::write_archive("ARC.ZAL", unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6),
-                                                     stamp(2002, 3, 4, 5, 6, 8),
-                                                     GetParam().writer_version));
+  unit::write_archive("ARC.ZAL",
+                      unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), stamp(2002, 3, 4, 5, 6, 8),
+                                          GetParam().writer_version));
   unit::outcome result = unit::run_zalx({"l", "arc"});
   EXPECT_EQ(result.out, std::string(zalx::BANNER) + "Processing archive: ARC.ZAL\n" +
                             GetParam().dates_line + SEPARATOR +
@@ -380,15 +408,16 @@ TEST(ListingRun, TwoEntries) {
 
   unit::write_archive("ARC.ZAL", archive);
   unit::outcome result = unit::run_zalx({"arc"});
-  EXPECT_EQ(result.out,
-            std::string(zalx::BANNER) +
-                "Processing archive: ARC.ZAL\n"
-                "Archive created: 2001-02-03 04:05:06, modified: 2002-03-04 05:06:08\n" +
-                HEADING +
-                "README.TXT           12         12 1.000 99-12-31 23:59:58 0BADF00D A--R T+0   \n"
-                "LONGFILENAME.DAT\n"
-                "                     20          7 0.350 00-01-01 00:00:00 FFFFFFFF     *B 3G  \n" +
-                SEPARATOR + "     2 files         32         19 0.594 02-03-04 05:06:08\n");
+  EXPECT_EQ(
+      result.out,
+      std::string(zalx::BANNER) +
+          "Processing archive: ARC.ZAL\n"
+          "Archive created: 2001-02-03 04:05:06, modified: 2002-03-04 05:06:08\n" +
+          HEADING +
+          "README.TXT           12         12 1.000 99-12-31 23:59:58 0BADF00D A--R T+0   \n"
+          "LONGFILENAME.DAT\n"
+          "                     20          7 0.350 00-01-01 00:00:00 FFFFFFFF     *B 3G  \n" +
+          SEPARATOR + "     2 files         32         19 0.594 02-03-04 05:06:08\n");
   EXPECT_EQ(result.status, 0);
 }
 

@@ -49,6 +49,22 @@ constexpr std::uint32_t stamp(unsigned year, unsigned month, unsigned day, unsig
          (second / 2u);
 }
 
+// Text for a test's name: bytes outside printable ASCII as \xNN.
+inline std::string printable(const std::string& text) {
+  static const char* const HEX = "0123456789ABCDEF";
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += HEX[c >> 4];
+      shown += HEX[c & 15];
+    }
+  }
+  return shown;
+}
+
 // The fatal framing: a line feed, the message, a line feed.
 inline std::string framed(const std::string& message) { return "\n" + message + "\n"; }
 
@@ -61,7 +77,8 @@ inline outcome run_zalx(const std::vector<std::string>& arguments) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   int status = 0;
-  outcome result = capture([&] { status = zalx::run_main(static_cast<int>(words.size()), argv.data()); });
+  outcome result =
+      capture([&] { status = zalx::run_main(static_cast<int>(words.size()), argv.data()); });
   if (!result.ended) result.status = status;
   return result;
 }
