@@ -1,0 +1,569 @@
+#!/usr/bin/env python3
+"""Decode benchmark for zalx: corpus, archives, timings and the table.
+
+bench/run.sh builds the binaries and calls this; it can also be run by hand:
+
+    python3 bench/decode_bench.py --zalx BUILD/zalx --zalpack BUILD/tests/support/zalpack
+
+It prints figures only. Nothing here compares a time against a limit to
+decide success: the exit status says whether every command ran and decoded
+correctly, never whether it was fast.
+
+Standard library only.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+MIB = 1 << 20
+
+# The corpus: real files of this machine, walked in sorted order and taken
+# whole until a part's quota is filled; the last file is cut at the quota.
+# Files larger than MAX_FILE are passed over so that no single file fills a
+# part. Each root has a share of its part; what a root cannot fill passes to
+# the next one.
+MAX_FILE = 4 * MIB
+TEXT_ROOTS = [("/usr/include", 0.5), ("/usr/share", 0.5)]
+BINARY_ROOTS = [("/usr/lib", 1.0)]
+SPARE_TEXT_ROOTS = ["/usr/lib", "/etc"]
+SPARE_BINARY_ROOTS = ["/usr/libexec", "/usr/bin", "/usr/sbin"]
+
+# Smaller corpora for the scaling rows are drawn from the full one in
+# evenly spaced chunks of this size, so that every size has the same mix.
+CHUNK = 64 * 1024
+
+# The stored names of the two entries, and of the one gzip stream.
+TEXT_NAME = "text.dat"
+BINARY_NAME = "binary.dat"
+GZ_OUT_NAME = "corpus"
+
+
+def die(message):
+    print(f"bench: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+# ---------------------------------------------------------------- corpus
+
+def sorted_files(root):
+    for directory, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(directory, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            yield path
+
+
+def is_text(data):
+    # No NUL byte and not a compressed file (gzip, xz, bzip2, zstd).
+    if b"\0" in data:
+        return False
+    return not data.startswith((b"\x1f\x8b", b"\xfd7zXZ", b"BZh", b"\x28\xb5\x2f\xfd"))
+
+
+def is_binary(data):
+    return data.startswith(b"\x7fELF")
+
+
+def take_files(roots, spares, quota, accept):
+    """Returns (bytes, [(path, bytes taken)]) filling `quota` bytes."""
+    pieces, manifest, total = [], [], 0
+    seen = set()
+    shares = [(root, share) for root, share in roots] + [(root, 1.0) for root in spares]
+    carried = 0
+    for index, (root, share) in enumerate(shares):
+        if total >= quota:
+            break
+        if index < len(roots):
+            want = int(quota * share) + carried
+            if index == len(roots) - 1:
+                want = quota - total
+        else:
+            want = quota - total
+        got = 0
+        if os.path.isdir(root):
+            for path in sorted_files(root):
+                if got >= want:
+                    break
+                real = os.path.realpath(path)
+                if real in seen:
+                    continue
+                try:
+                    size = os.path.getsize(path)
+                    if size == 0 or size > MAX_FILE:
+                        continue
+                    with open(path, "rb") as handle:
+                        data = handle.read()
+                except OSError:
+                    continue
+                if not accept(data):
+                    continue
+                seen.add(real)
+                data = data[: want - got]
+                pieces.append(data)
+                manifest.append((path, len(data)))
+                got += len(data)
+        total += got
+        carried = max(0, want - got) if index < len(roots) else 0
+    if total < quota:
+        die(f"this machine has only {total} bytes of such files for a part of {quota} bytes; use a smaller --size")
+    return b"".join(pieces), manifest
+
+
+def sample(part, size):
+    """`size` bytes of `part` in evenly spaced chunks (all of it when size == len(part))."""
+    if size >= len(part):
+        return part
+    count = max(1, size // CHUNK)
+    slots = len(part) // CHUNK
+    out = bytearray()
+    for i in range(count):
+        start = (i * slots // count) * CHUNK
+        out += part[start:start + CHUNK]
+    return bytes(out[:size])
+
+
+def write(path, data):
+    with open(path, "wb") as handle:
+        handle.write(data)
+
+
+def crc_of(*blobs):
+    crc = 0
+    for blob in blobs:
+        crc = zlib.crc32(blob, crc)
+    return crc
+
+
+def file_crc(paths):
+    crc = 0
+    for path in paths:
+        with open(path, "rb") as handle:
+            while True:
+                block = handle.read(MIB)
+                if not block:
+                    break
+                crc = zlib.crc32(block, crc)
+    return crc
+
+
+# ---------------------------------------------------------------- running
+
+class Command:
+    """One benchmarked command line and what it produces."""
+
+    def __init__(self, label, argv, output_bytes, section, key, *, extract=False, out_name=None,
+                 expect_crc=None, expect_files=None):
+        self.label = label
+        self.argv = argv
+        self.output_bytes = output_bytes
+        self.section = section          # "test" (to /dev/null) or "extract" (to files)
+        self.key = key                  # a short name for ratios and JSON
+        self.extract = extract          # runs in a fresh directory
+        self.out_name = out_name        # stdout goes to this file in that directory
+        self.expect_crc = expect_crc    # CRC of the files it must leave there
+        self.expect_files = expect_files
+        self.times = []
+        self.peak_kib = None   # from GNU time, when it is installed
+
+
+# The peak resident size comes from GNU time (%M), which forks the command
+# from its own small process. The rusage that this script's own wait4 gets
+# would not do: a child forked from a Python process starts its high-water
+# mark at the size of that Python process.
+GNU_TIME = "/usr/bin/time"
+
+
+def run_once(cmd, extract_dir, with_rss=False):
+    """Runs `cmd` once, its output to /dev/null or into a fresh directory.
+    Returns (seconds, peak resident KiB or None)."""
+    cwd = None
+    if cmd.extract:
+        shutil.rmtree(extract_dir, ignore_errors=True)
+        os.mkdir(extract_dir)
+        cwd = extract_dir
+    argv = cmd.argv
+    rss_file = None
+    if with_rss and os.access(GNU_TIME, os.X_OK):
+        rss_file = tempfile.NamedTemporaryFile(prefix="zalx-bench-rss-", delete=False)
+        rss_file.close()
+        argv = [GNU_TIME, "-f", "%M", "-o", rss_file.name, *argv]
+    err = tempfile.TemporaryFile()
+    start = time.perf_counter()
+    if cmd.out_name:
+        out = open(os.path.join(extract_dir, cmd.out_name), "wb")
+    else:
+        out = subprocess.DEVNULL
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=cwd)
+    _, status, _ = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if cmd.out_name:
+        out.close()
+    peak = None
+    if rss_file:
+        with open(rss_file.name) as handle:
+            lines = handle.read().split()
+        os.unlink(rss_file.name)
+        if lines and lines[-1].isdigit():
+            peak = int(lines[-1])
+    if proc.returncode != 0:
+        err.seek(0)
+        message = err.read().decode(errors="replace").strip()
+        die(f"'{' '.join(cmd.argv)}' ended with status {proc.returncode}" + (f": {message}" if message else ""))
+    err.close()
+    return seconds, peak
+
+
+def check_output(cmd, extract_dir):
+    if cmd.expect_crc is None:
+        return
+    paths = [os.path.join(extract_dir, name) for name in cmd.expect_files]
+    for path in paths:
+        if not os.path.isfile(path):
+            die(f"'{cmd.label}' left no {os.path.basename(path)}")
+    got = file_crc(paths)
+    if got != cmd.expect_crc:
+        die(f"'{cmd.label}' wrote data with CRC-32 {got:08x}, expected {cmd.expect_crc:08x}")
+
+
+def measure(commands, runs, extract_dir, note):
+    """One untimed warm-up of each command under GNU time for its peak
+    resident size (which also checks the data it extracts), then `runs`
+    rounds, each running every command once, starting one later each round."""
+    for cmd in commands:
+        _, cmd.peak_kib = run_once(cmd, extract_dir, with_rss=True)
+        check_output(cmd, extract_dir)
+    tty = sys.stderr.isatty()
+    if not tty:
+        print(f"bench: {note}, {runs} rounds of {len(commands)} commands", file=sys.stderr)
+    for r in range(runs):
+        if tty:
+            print(f"\r  {note}: round {r + 1} of {runs}", end="", file=sys.stderr, flush=True)
+        for i in range(len(commands)):
+            cmd = commands[(i + r) % len(commands)]
+            seconds, _ = run_once(cmd, extract_dir)
+            cmd.times.append(seconds)
+    if tty:
+        print("\r" + " " * 60 + "\r", end="", file=sys.stderr, flush=True)
+    shutil.rmtree(extract_dir, ignore_errors=True)
+
+
+def median(cmd):
+    return statistics.median(cmd.times)
+
+
+# ---------------------------------------------------------------- printing
+
+def rss(cmd, width=8):
+    if cmd.peak_kib is None:
+        return f"{'n/a':>{width}}  "
+    return f"{cmd.peak_kib / 1024:>{width}.1f} M"
+
+
+def mb_s(nbytes, seconds):
+    return nbytes / seconds / 1e6 if seconds > 0 else float("inf")
+
+
+def first_line(argv):
+    try:
+        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return "?"
+    text = (done.stdout or done.stderr).strip().splitlines()
+    return text[0].strip() if text else "?"
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as handle:
+            for line in handle:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "?"
+
+
+def git_state(root):
+    try:
+        head = subprocess.run(["git", "-C", root, "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True, timeout=10).stdout.strip()
+        dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
+                               capture_output=True, text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.TimeoutExpired):
+        return "?"
+    if not head:
+        return "?"
+    return head + (" with uncommitted changes" if dirty else "")
+
+
+def print_rows(title, commands, references, runs):
+    """A table section: one row per command, with its time divided by the
+    time of each reference command (a zalx row)."""
+    print()
+    print(f"{title} (median of {runs} runs)")
+    ref_heads = "".join(f"{'/' + name:>9}" for name, _ in references)
+    head = f"  {'command':<44}{'MB/s':>8}{'median s':>10}{'min s':>9}{'peak RSS':>10}{ref_heads}"
+    print(head)
+    print("  " + "-" * (len(head) - 2))
+    for cmd in commands:
+        t = median(cmd)
+        ratios = "".join(f"{t / median(ref):>9.2f}" for _, ref in references)
+        print(f"  {cmd.label:<44}{mb_s(cmd.output_bytes, t):>8.0f}{t:>10.4f}{min(cmd.times):>9.4f}"
+              f"{rss(cmd)}{ratios}")
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description="Times zalx t and zalx x against gzip-style decoders.")
+    parser.add_argument("--zalx", required=True, help="the zalx binary")
+    parser.add_argument("--zalpack", required=True, help="the zalpack binary (our writer)")
+    parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64), half text, half binary")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each command (default 5)")
+    parser.add_argument("--work", default="/tmp/zalx-bench", help="where the corpus and archives go (default /tmp/zalx-bench)")
+    parser.add_argument("--json", help="also write every figure to this file")
+    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                        help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.size < 2 or args.size % 2:
+        die("--size must be an even number of MiB, at least 2")
+    if args.runs < 1:
+        die("--runs must be at least 1")
+    zalx = os.path.abspath(args.zalx)
+    zalpack = os.path.abspath(args.zalpack)
+    for path in (zalx, zalpack):
+        if not os.access(path, os.X_OK):
+            die(f"not an executable: {path}")
+    gzip = shutil.which("gzip")
+    if not gzip:
+        die("gzip is not installed")
+
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    # Extraction always goes to a fresh directory under /tmp, whatever --work is.
+    extract_parent = tempfile.mkdtemp(prefix="zalx-bench-out-", dir="/tmp")
+    extract_dir = os.path.join(extract_parent, "out")
+
+    # --- corpus
+    size = args.size * MIB
+    half = size // 2
+    print(f"bench: collecting a {args.size} MiB corpus", file=sys.stderr)
+    text, text_files = take_files(TEXT_ROOTS, SPARE_TEXT_ROOTS, half, is_text)
+    binary, binary_files = take_files(BINARY_ROOTS, SPARE_BINARY_ROOTS, half, is_binary)
+    with open(os.path.join(work, "MANIFEST"), "w") as handle:
+        for part, files in (("text", text_files), ("binary", binary_files)):
+            for path, taken in files:
+                handle.write(f"{part}\t{taken}\t{path}\n")
+
+    scale_sizes = sorted({s for s in (1, 8, 64, args.size) if s <= args.size})
+    corpora = {}
+    for s in scale_sizes:
+        directory = os.path.join(work, f"corpus-{s}M")
+        os.makedirs(directory)
+        t_part = sample(text, s * MIB // 2)
+        b_part = sample(binary, s * MIB // 2)
+        write(os.path.join(directory, TEXT_NAME), t_part)
+        write(os.path.join(directory, BINARY_NAME), b_part)
+        corpora[s] = {"dir": directory, "bytes": len(t_part) + len(b_part), "crc": crc_of(t_part, b_part)}
+    full = corpora[args.size]
+    del text, binary
+
+    # --- archives, all made by our writer, and the gzip file
+    print("bench: packing", file=sys.stderr)
+
+    def pack(method, s):
+        archive = os.path.join(work, f"m{method}-{s}M.zal")
+        done = subprocess.run([zalpack, "-m", str(method), archive, "-t", TEXT_NAME, "-b", BINARY_NAME],
+                              cwd=corpora[s]["dir"], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if done.returncode != 0:
+            die(f"zalpack -m {method} failed: {done.stderr.strip()}")
+        return archive
+
+    archives = {m: pack(m, args.size) for m in (1, 4, 0)}
+    scale_archives = {(m, s): (archives[m] if s == args.size else pack(m, s)) for m in (1, 4) for s in scale_sizes}
+    gz_path = os.path.join(work, f"corpus-{args.size}M.gz")
+    with open(gz_path, "wb") as out:
+        proc = subprocess.Popen([gzip, "-6", "-n", "-c"], stdin=subprocess.PIPE, stdout=out)
+        for name in (TEXT_NAME, BINARY_NAME):
+            with open(os.path.join(full["dir"], name), "rb") as handle:
+                shutil.copyfileobj(handle, proc.stdin, MIB)
+        proc.stdin.close()
+        if proc.wait() != 0:
+            die("gzip -6 failed")
+    sizes = {f"m{m}": os.path.getsize(a) for m, a in archives.items()}
+    sizes["gzip"] = os.path.getsize(gz_path)
+
+    # --- the commands
+    n = full["bytes"]
+    entries = [TEXT_NAME, BINARY_NAME]
+    method_label = {1: "method 1", 4: "method 4", 0: "method 0, stored"}
+    test_cmds, extract_cmds = [], []
+    for m in (1, 4, 0):
+        test_cmds.append(Command(f"zalx t  ({method_label[m]})", [zalx, "t", archives[m]], n, "test", f"zalx-t-m{m}"))
+    for m in (1, 4, 0):
+        extract_cmds.append(Command(f"zalx x  ({method_label[m]})", [zalx, "x", archives[m]], n, "extract",
+                                    f"zalx-x-m{m}", extract=True, expect_crc=full["crc"], expect_files=entries))
+    gz_tools = [
+        ("gzip", "gzip -dc", ["-dc"]),
+        ("pigz", "pigz -dc", ["-dc"]),
+        ("libdeflate-gunzip", "libdeflate-gunzip -c", ["-c"]),
+        ("igzip", "igzip -dc", ["-dc"]),
+    ]
+    missing = []
+    for tool, shown, flags in gz_tools:
+        path = shutil.which(tool)
+        if not path:
+            missing.append(tool)
+            continue
+        test_cmds.append(Command(f"{shown} (gzip -6 file)", [path, *flags, gz_path], n, "test", tool))
+        extract_cmds.append(Command(f"{shown} > file", [path, *flags, gz_path], n, "extract", tool,
+                                    extract=True, out_name=GZ_OUT_NAME, expect_crc=full["crc"],
+                                    expect_files=[GZ_OUT_NAME]))
+    cat = shutil.which("cat")
+    test_cmds.append(Command("cat (method 0 archive)", [cat, archives[0]], sizes["m0"], "test", "cat"))
+    extract_cmds.append(Command("cat (method 0 archive) > file", [cat, archives[0]], sizes["m0"], "extract", "cat",
+                                extract=True, out_name="copy"))
+
+    print("bench: timing", file=sys.stderr)
+    measure(test_cmds, args.runs, extract_dir, "zalx t and decoders to /dev/null")
+    measure(extract_cmds, args.runs, extract_dir, "zalx x and decoders to files")
+
+    # Scaling: the same mix at every size. Small sizes get more runs, as each is short.
+    scale_cmds = []
+    for m in (1, 4):
+        for s in scale_sizes:
+            if s == args.size:
+                continue
+            scale_cmds.append(Command(f"zalx t  (method {m}, {s} MiB)", [zalx, "t", scale_archives[(m, s)]],
+                                      corpora[s]["bytes"], "scale", f"zalx-t-m{m}-{s}M"))
+    banner = Command("zalx  (no arguments: start-up and banner only)", [zalx], 0, "scale", "zalx-start")
+    scale_runs = max(args.runs, 25)
+    measure(scale_cmds + [banner], scale_runs, extract_dir, "scaling")
+    shutil.rmtree(extract_parent, ignore_errors=True)
+
+    # --- the report
+    print()
+    print("ZALX decode benchmark")
+    print(f"  machine  {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"  zalx     {zalx}  (source {git_state(args.source)})")
+    versions = [f"gzip: {first_line([gzip, '--version'])}"]
+    for tool, flag in (("pigz", "--version"), ("libdeflate-gunzip", "-V"), ("igzip", "--version")):
+        if shutil.which(tool):
+            versions.append(f"{tool}: {first_line([tool, flag])}")
+    print(f"  tools    {'; '.join(versions)}")
+    if missing:
+        print(f"  missing  {', '.join(missing)} (bench/run.sh --install-tools installs them)")
+    if banner.peak_kib is None:
+        print(f"  peak RSS needs GNU time at {GNU_TIME} (bench/run.sh --install-tools installs it)")
+    print()
+    print(f"Corpus: {n} bytes, CRC-32 {full['crc']:08x}")
+    print(f"  text    {n // 2:>10} bytes from {len(text_files)} files under "
+          f"{', '.join(r for r, _ in TEXT_ROOTS)} (sorted, cut at {n // 2})")
+    print(f"  binary  {n // 2:>10} bytes from {len(binary_files)} ELF files under "
+          f"{', '.join(r for r, _ in BINARY_ROOTS)} (sorted, cut at {n // 2})")
+    print(f"  list    {os.path.join(work, 'MANIFEST')}")
+
+    print()
+    print("Compressed sizes")
+    rows = [("method 1 (methods 2 and 3 share its stream format and decoder)", sizes["m1"]),
+            ("method 4", sizes["m4"]),
+            ("method 0, stored", sizes["m0"]),
+            ("gzip -6", sizes["gzip"])]
+    for label, nbytes in rows:
+        print(f"  {label:<64}{nbytes:>11} bytes {100.0 * nbytes / n:>6.1f} %")
+
+    refs_t = [("zalx1", test_cmds[0]), ("zalx4", test_cmds[1]), ("zalx0", test_cmds[2])]
+    refs_x = [("zalx1", extract_cmds[0]), ("zalx4", extract_cmds[1]), ("zalx0", extract_cmds[2])]
+    print()
+    print("MB/s: 10^6 bytes of decoded output per second (for cat: of the archive). Peak RSS in MiB.")
+    print("/zalxN: this row's median time divided by zalx's on the method N archive (above 1: zalx is faster).")
+    print_rows("Test: decode to /dev/null", test_cmds, refs_t, args.runs)
+    print_rows("Extract: write files into a fresh directory under /tmp", extract_cmds, refs_x, args.runs)
+
+    by_key = {c.key: c for c in scale_cmds + test_cmds}
+
+    def scaled(m, s):
+        return by_key[f"zalx-t-m{m}" if s == args.size else f"zalx-t-m{m}-{s}M"]
+
+    start_up = median(banner)
+    print()
+    print(f"Scaling: zalx t on the same mix at each size (median of {scale_runs} runs; "
+          f"{args.size} MiB: the Test rows above)")
+    print(f"  {'':<28}" + "".join(f"{str(s) + ' MiB':>12}" for s in scale_sizes))
+    for m in (1, 4):
+        cmds = [scaled(m, s) for s in scale_sizes]
+        print(f"  {'method ' + str(m) + '  median s':<28}" + "".join(f"{median(c):>12.4f}" for c in cmds))
+        print(f"  {'          MB/s':<28}" + "".join(f"{mb_s(c.output_bytes, median(c)):>12.0f}" for c in cmds))
+        cells = []
+        for c in cmds:
+            left = median(c) - start_up
+            cells.append(f"{mb_s(c.output_bytes, left):>12.0f}" if left > 0 else f"{'n/a':>12}")
+        print(f"  {'          MB/s less start-up':<28}" + "".join(cells))
+        print(f"  {'          peak RSS':<28}" + "".join(f"{rss(c, 10)}" for c in cmds))
+    print(f"  start-up: zalx with no arguments (banner only) takes {start_up * 1000:.2f} ms, peak RSS {rss(banner, 0).strip()}")
+
+    # Figures beside the targets; printed, never judged.
+    all_t = {c.key: c for c in test_cmds}
+    all_x = {c.key: c for c in extract_cmds}
+
+    def ratio(a, b):
+        return median(a) / median(b)
+
+    print()
+    print("Beside the targets (ratios of median times)")
+    lines = []
+    for m in (1, 4):
+        for tool, limit in (("gzip", 0.5), ("libdeflate-gunzip", 1.0)):
+            if m == 4 and tool != "gzip":
+                continue
+            if tool in all_t:
+                lines.append((f"zalx t m{m} / {tool} -> /dev/null", ratio(all_t[f"zalx-t-m{m}"], all_t[tool]), f"<= {limit}"))
+                lines.append((f"zalx x m{m} / {tool} -> file", ratio(all_x[f"zalx-x-m{m}"], all_x[tool]), f"<= {limit}"))
+    lines.append(("zalx t m0 / cat -> /dev/null", ratio(all_t["zalx-t-m0"], all_t["cat"]), "<= 2"))
+    for label, value, target in lines:
+        print(f"  {label:<46}{value:>10.2f}   (target {target})")
+    measured = [c for c in test_cmds + extract_cmds + scale_cmds if c.key.startswith("zalx-") and c.peak_kib]
+    if measured:
+        worst = max(measured, key=lambda c: c.peak_kib)
+        print(f"  {'largest zalx peak RSS':<46}{worst.peak_kib / 1024:>8.1f} M   (target <= 4 MiB; {worst.label.strip()})")
+    for m in (1, 4):
+        speeds = [mb_s(c.output_bytes, median(c)) for c in (scaled(m, s) for s in scale_sizes)]
+        print(f"  {'zalx t m' + str(m) + ' MB/s at ' + ', '.join(str(s) for s in scale_sizes) + ' MiB':<46}"
+              f"{' / '.join(f'{v:.0f}' for v in speeds):>10}   (target: flat)")
+    print()
+    print(f"Archives and corpus kept in {work}")
+
+    if args.json:
+        def record(c):
+            return {"label": c.label.strip(), "key": c.key, "section": c.section, "argv": c.argv,
+                    "output_bytes": c.output_bytes, "times": c.times, "median": median(c),
+                    "mb_s": mb_s(c.output_bytes, median(c)), "peak_rss_kib": c.peak_kib}
+        report = {
+            "corpus": {"bytes": n, "crc32": f"{full['crc']:08x}", "text_files": len(text_files),
+                       "binary_files": len(binary_files)},
+            "scaling_corpora": {str(s): {"bytes": c["bytes"], "crc32": f"{c['crc']:08x}"} for s, c in corpora.items()},
+            "compressed_bytes": sizes,
+            "runs": args.runs,
+            "start_up_seconds": start_up,
+            "commands": [record(c) for c in test_cmds + extract_cmds + scale_cmds + [banner]],
+        }
+        with open(args.json, "w") as handle:
+            json.dump(report, handle, indent=2)
+        print(f"Figures written to {args.json}")
+
+
+if __name__ == "__main__":
+    main()

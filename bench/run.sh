@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The decode benchmark, in one command. Builds zalx and zalpack (Release)
+# unless given, collects a corpus from this machine's files, packs it with
+# our own writer and with gzip -6, times zalx against the gzip-format
+# decoders found here and prints a table. See bench/README.md.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+usage() {
+  cat <<'EOF'
+usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
+                    [--zalpack PATH] [--build-dir DIR] [--work DIR] [--json FILE]
+
+  --install-tools  install what is missing with apt-get: pigz, libdeflate-tools
+                   (libdeflate-gunzip), isal (igzip), gzip, time, python3, cmake, g++
+  --size MIB       corpus size, half text and half binary (default 64)
+  --runs N         timed runs of each command, interleaved (default 5)
+  --zalx PATH      time this zalx instead of building one
+  --zalpack PATH   pack with this zalpack instead of building one
+  --build-dir DIR  where the Release build goes (default build-bench in the source tree)
+  --work DIR       corpus and archives (default /tmp/zalx-bench; replaced on each run)
+  --json FILE      also write every figure as JSON
+EOF
+}
+
+install_tools=0
+zalx=""
+zalpack=""
+build="$root/build-bench"
+pass=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --install-tools) install_tools=1 ;;
+    --zalx) zalx=${2:?--zalx needs a path}; shift ;;
+    --zalpack) zalpack=${2:?--zalpack needs a path}; shift ;;
+    --build-dir) build=${2:?--build-dir needs a directory}; shift ;;
+    --size|--runs|--work|--json) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "bench: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$install_tools" = 1 ]; then
+  need=()
+  command -v pigz >/dev/null || need+=(pigz)
+  command -v libdeflate-gunzip >/dev/null || need+=(libdeflate-tools)
+  command -v igzip >/dev/null || need+=(isal)
+  command -v gzip >/dev/null || need+=(gzip)
+  [ -x /usr/bin/time ] || need+=(time)
+  command -v python3 >/dev/null || need+=(python3)
+  if [ -z "$zalx" ] || [ -z "$zalpack" ]; then
+    command -v cmake >/dev/null || need+=(cmake)
+    command -v g++ >/dev/null || need+=(g++)
+  fi
+  if [ ${#need[@]} -gt 0 ]; then
+    echo "bench: installing ${need[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${need[@]}" >/dev/null
+  fi
+fi
+
+if [ -z "$zalx" ] || [ -z "$zalpack" ]; then
+  targets=()
+  [ -n "$zalx" ] || targets+=(zalx)
+  [ -n "$zalpack" ] || targets+=(zalpack)
+  echo "bench: building ${targets[*]} (Release) in $build" >&2
+  mkdir -p "$build"
+  log="$build/bench-build.log"
+  if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZALX_TESTS=OFF &&
+         cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "bench: the build failed; the whole log is in $log" >&2
+    exit 1
+  fi
+  [ -n "$zalx" ] || zalx="$build/zalx"
+  [ -n "$zalpack" ] || zalpack="$build/tests/support/zalpack"
+fi
+
+exec python3 "$here/decode_bench.py" --zalx "$zalx" --zalpack "$zalpack" "${pass[@]}"
