@@ -53,10 +53,13 @@ extern std::uint32_t crc_table[256];
 extern std::uint32_t crc;  // the running register
 void build_crc_table();
 void update_crc(const std::uint8_t* buffer, std::size_t count);
-// The carry-less multiplication form (crc_fold.cpp): count >= 64, a multiple
+// The carry-less multiplication form (crc_fold.cpp): count >= 128, a multiple
 // of 16; gives the register after the bytes.
 bool crc_fold_available();
 std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
+// The same with 128-bit multiplications only, for processors without the
+// 256-bit form.
+std::uint32_t crc_fold_narrow(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
 
 // --- readers (readers.cpp) ---
 std::uint8_t read_archive_byte(std::FILE* stream);

@@ -1,9 +1,11 @@
 // CRC-32 by carry-less multiplication: the register is folded over the data
-// 64 bytes at a time with four 128-bit accumulators, folded down to 128 and
-// then 32 bits, and reduced with Barrett's method. The constants are powers
-// of x modulo the reflected polynomial 0xEDB88320. Used for long buffers on
-// processors that have the instruction; it gives the same register as the
-// table-driven loop, which the tests check.
+// 128 bytes at a time in eight independent 128-bit lanes (two per 256-bit
+// register where the processor multiplies those), then the lanes are folded
+// into one, and its 128 bits reduced to the 32-bit register with Barrett's
+// method. The constants are powers of x modulo the reflected polynomial
+// 0xEDB88320. Used for long buffers on processors that have the
+// instructions; it gives the same register as the table-driven loop, which
+// the tests check.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +21,10 @@ namespace zalx {
 
 namespace {
 
-// x^(4*128+32) and x^(4*128-32): fold 512 bits forward.
-alignas(16) const std::uint64_t FOLD_BY_FOUR[2] = {0x0154442bd4, 0x01c6e41596};
+constexpr int LANES = 8;
+constexpr std::size_t STRIDE = 16 * LANES;
+// x^(8*128+32) and x^(8*128-32): fold a lane 1024 bits forward.
+alignas(16) const std::uint64_t FOLD_BY_EIGHT[2] = {0x01e88ef372, 0x014a7fe880};
 // x^(128+32) and x^(128-32): fold 128 bits forward.
 alignas(16) const std::uint64_t FOLD_BY_ONE[2] = {0x01751997d0, 0x00ccaa009e};
 // x^64: fold 64 bits down to 32.
@@ -28,15 +32,92 @@ alignas(16) const std::uint64_t FOLD_64[2] = {0x0163cd6124, 0};
 // The polynomial with its x^32 term, and Barrett's constant floor(x^64 / P).
 alignas(16) const std::uint64_t BARRETT[2] = {0x01db710641, 0x01f7011641};
 
-__attribute__((target("pclmul,sse2"))) __m128i fold(__m128i accumulator, __m128i constants,
-                                                   __m128i data) {
-  __m128i low = _mm_clmulepi64_si128(accumulator, constants, 0x00);
-  __m128i high = _mm_clmulepi64_si128(accumulator, constants, 0x11);
+__m128i load(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__m128i constant(const std::uint64_t* pair) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(pair));
+}
+
+__attribute__((target("pclmul"))) __m128i fold(__m128i lane, __m128i k, __m128i data) {
+  __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
+  __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(high, low), data);
 }
 
-__m128i load(const std::uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// Folds the eight lanes into one, then the remaining 16-byte blocks into it,
+// and reduces it to the register.
+__attribute__((target("pclmul"))) std::uint32_t finish(const __m128i* lanes,
+                                                       const std::uint8_t* buffer,
+                                                       std::size_t count) {
+  __m128i k = constant(FOLD_BY_ONE);
+  __m128i x = lanes[0];
+  for (int i = 1; i < LANES; ++i) x = fold(x, k, lanes[i]);
+  for (; count >= 16; buffer += 16, count -= 16) x = fold(x, k, load(buffer));
+
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  // 128 bits to 64.
+  x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
+  // 64 bits to 32.
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(FOLD_64));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00),
+                    _mm_srli_si128(x, 4));
+  // Barrett reduction.
+  k = constant(BARRETT);
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), k, 0x00);
+  x = _mm_xor_si128(x, t);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+}  // namespace
+
+__attribute__((target("pclmul"))) std::uint32_t crc_fold_narrow(const std::uint8_t* buffer,
+                                                                std::size_t count,
+                                                                std::uint32_t reg) {
+  __m128i lanes[LANES];
+  for (int i = 0; i < LANES; ++i) lanes[i] = load(buffer + 16 * i);
+  lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(reg)));
+  __m128i k = constant(FOLD_BY_EIGHT);
+  for (buffer += STRIDE, count -= STRIDE; count >= STRIDE; buffer += STRIDE, count -= STRIDE) {
+#pragma GCC unroll 8
+    for (int i = 0; i < LANES; ++i) lanes[i] = fold(lanes[i], k, load(buffer + 16 * i));
+  }
+  return finish(lanes, buffer, count);
+}
+
+namespace {
+
+#define ZALX_WIDE_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul")))
+
+ZALX_WIDE_TARGET __m256i load_wide(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZALX_WIDE_TARGET __m256i fold_wide(__m256i lanes, __m256i k, __m256i data) {
+  __m256i low = _mm256_clmulepi64_epi128(lanes, k, 0x00);
+  __m256i high = _mm256_clmulepi64_epi128(lanes, k, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(high, low), data);
+}
+
+ZALX_WIDE_TARGET std::uint32_t fold_wide_lanes(const std::uint8_t* buffer, std::size_t count,
+                                               std::uint32_t reg) {
+  constexpr int WIDE = LANES / 2;
+  __m256i wide[WIDE];
+  for (int i = 0; i < WIDE; ++i) wide[i] = load_wide(buffer + 32 * i);
+  wide[0] = _mm256_xor_si256(wide[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  const __m256i k = _mm256_broadcastsi128_si256(constant(FOLD_BY_EIGHT));
+  for (buffer += STRIDE, count -= STRIDE; count >= STRIDE; buffer += STRIDE, count -= STRIDE) {
+#pragma GCC unroll 4
+    for (int i = 0; i < WIDE; ++i) wide[i] = fold_wide(wide[i], k, load_wide(buffer + 32 * i));
+  }
+  __m128i lanes[LANES];
+  for (int i = 0; i < WIDE; ++i) {
+    lanes[2 * i] = _mm256_castsi256_si128(wide[i]);
+    lanes[2 * i + 1] = _mm256_extracti128_si256(wide[i], 1);
+  }
+  return finish(lanes, buffer, count);
 }
 
 }  // namespace
@@ -46,50 +127,17 @@ bool crc_fold_available() {
   return available;
 }
 
-// count is at least 64 and a multiple of 16.
-__attribute__((target("pclmul,sse2"))) std::uint32_t crc_fold(const std::uint8_t* buffer,
-                                                              std::size_t count,
-                                                              std::uint32_t reg) {
-  __m128i x1 = _mm_xor_si128(load(buffer), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x2 = load(buffer + 16);
-  __m128i x3 = load(buffer + 32);
-  __m128i x4 = load(buffer + 48);
-  buffer += 64;
-  count -= 64;
-
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(FOLD_BY_FOUR));
-  for (; count >= 64; buffer += 64, count -= 64) {
-    x1 = fold(x1, k, load(buffer));
-    x2 = fold(x2, k, load(buffer + 16));
-    x3 = fold(x3, k, load(buffer + 32));
-    x4 = fold(x4, k, load(buffer + 48));
-  }
-
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(FOLD_BY_ONE));
-  x1 = fold(x1, k, x2);
-  x1 = fold(x1, k, x3);
-  x1 = fold(x1, k, x4);
-  for (; count >= 16; buffer += 16, count -= 16) x1 = fold(x1, k, load(buffer));
-
-  // 128 bits to 64.
-  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
-  // 64 bits to 32.
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(FOLD_64));
-  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00),
-                    _mm_srli_si128(x, 4));
-  // Barrett reduction to the 32-bit register.
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(BARRETT));
-  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), k, 0x00);
-  x = _mm_xor_si128(x, t);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg) {
+  static const bool wide = __builtin_cpu_supports("vpclmulqdq") != 0 &&
+                           __builtin_cpu_supports("avx2") != 0;
+  return wide ? fold_wide_lanes(buffer, count, reg) : crc_fold_narrow(buffer, count, reg);
 }
 
 #else
 
 bool crc_fold_available() { return false; }
 std::uint32_t crc_fold(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
+std::uint32_t crc_fold_narrow(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
 
 #endif
 

@@ -1,6 +1,10 @@
 // Copies a stored entry to put_output in pieces of up to STORED_CHUNK bytes,
-// the first piece cut so that every later read starts at an archive offset
-// that is a multiple of STORED_CHUNK.
+// the first piece cut so that every later piece starts at an archive offset
+// that is a multiple of STORED_CHUNK. Each piece ticks the spinner. The
+// pieces are read from the file several at a time, which changes nothing
+// but the number of reads: a piece that the file cannot fill still ends the
+// run before its progress character, after the pieces before it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,23 +16,43 @@ namespace zalx {
 
 namespace {
 
+// Pieces read from the file at once.
+constexpr std::int32_t PIECES_PER_READ = 15;
+constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
+
 std::uint8_t* stored_buffer = nullptr;
+
+[[noreturn]] void read_failed() { fatal("Can't read file or unexpected end of file", ""); }
 
 }  // namespace
 
 void copy_stored() {
-  stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_CHUNK));
+  stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
   std::int64_t position = std::ftell(archive_file);
   show_progress();
   std::int32_t piece = STORED_CHUNK - static_cast<std::int32_t>(position % STORED_CHUNK);
   if (entry_header.compressed_size <= piece) piece = entry_header.compressed_size;
+
+  // Bytes of stored_buffer read and not yet handed on, from `next` on.
+  std::size_t held = 0;
+  const std::uint8_t* next = stored_buffer;
   while (entry_header.compressed_size > 0) {
-    if (std::fread(stored_buffer, 1, static_cast<std::size_t>(piece), archive_file) !=
-        static_cast<std::size_t>(piece))
-      fatal("Can't read file or unexpected end of file", "");
+    auto want = static_cast<std::size_t>(piece);
+    if (held < want) {
+      // Reads end on piece boundaries, so bytes are left over only when the
+      // file ended; otherwise read this piece and the ones after it.
+      if (held != 0) read_failed();
+      std::int64_t ask = std::min<std::int64_t>(entry_header.compressed_size,
+                                                piece + (PIECES_PER_READ - 1) * STORED_CHUNK);
+      held = std::fread(stored_buffer, 1, static_cast<std::size_t>(ask), archive_file);
+      next = stored_buffer;
+      if (held < want) read_failed();
+    }
     show_progress();
     entry_header.compressed_size -= piece;
-    put_output(stored_buffer, static_cast<std::size_t>(piece));
+    put_output(next, want);
+    next += want;
+    held -= want;
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
                                                          : STORED_CHUNK;
   }

@@ -38,7 +38,8 @@ void fatal(const char* format, const char* argument) {
 }
 
 void show_progress() {
-  std::printf("(%c)\b\b\b", PROGRESS_CHARACTERS[spinner_index]);
+  const char indicator[] = {'(', PROGRESS_CHARACTERS[spinner_index], ')', '\b', '\b', '\b'};
+  std::fwrite(indicator, 1, sizeof indicator, stdout);
   spinner_index = static_cast<std::uint16_t>((spinner_index + 1) & 3);
   if (stdout_is_terminal < 0) stdout_is_terminal = isatty(STDOUT_FILENO) ? 1 : 0;
   if (stdout_is_terminal == 1) {

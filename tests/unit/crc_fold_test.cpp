@@ -31,10 +31,15 @@ TEST(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
 TEST(CrcRoads, FoldingMatchesTheTableWhereAvailable) {
   if (!zalx::crc_fold_available()) GTEST_SKIP() << "no carry-less multiplication here";
   zalx::build_crc_table();
-  zalw::bytes data(4096, 0xA5);
-  for (std::size_t length = 64; length <= data.size(); length += 16 * 7) {
+  std::mt19937 random(5);
+  zalw::bytes data(4096);
+  for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  for (std::size_t length = 128; length <= data.size(); length += 16 * 7) {
     zalw::bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
     EXPECT_EQ(zalx::crc_fold(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu, zalw::crc32(part))
+        << length;
+    EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+              zalw::crc32(part))
         << length;
   }
 }
