@@ -194,11 +194,11 @@ std::string progress(int count, int& spinner) {
   return text;
 }
 
-std::vector<std::int64_t> data_offsets(const zalw::archive_spec& spec) {
+std::vector<std::int64_t> data_offsets(const zalw::archive_spec& arc) {
   std::vector<std::int64_t> offsets;
-  std::int64_t at = static_cast<std::int64_t>(spec.leading.size()) +
-                    static_cast<std::int64_t>(zalw::header_block(spec.main).size());
-  for (const zalw::entry_spec& entry : spec.entries) {
+  std::int64_t at = static_cast<std::int64_t>(arc.leading.size()) +
+                    static_cast<std::int64_t>(zalw::header_block(arc.main).size());
+  for (const zalw::entry_spec& entry : arc.entries) {
     zalw::header_spec header = entry.header;
     const zalw::bytes data = zalw::entry_data(entry, header);
     at += static_cast<std::int64_t>(zalw::header_block(header).size());
@@ -276,8 +276,8 @@ zalw::entry_spec make_entry(const std::string& name, const std::string& plain, i
   return entry;
 }
 
-void write_archive(const std::string& path, const zalw::archive_spec& spec) {
-  zalw::write_file(path, zalw::build_archive(spec));
+void write_archive(const std::string& path, const zalw::archive_spec& arc) {
+  zalw::write_file(path, zalw::build_archive(arc));
 }
 
 }  // namespace e2e

@@ -69,9 +69,9 @@ std::time_t dos_local_time(std::uint32_t stamp);
 // `spinner` (0-3), which is advanced.
 std::string progress(int count, int& spinner);
 
-// Offset of each entry's data in build_archive(spec), from the writer's own
+// Offset of each entry's data in build_archive(arc), from the writer's own
 // header blocks.
-std::vector<std::int64_t> data_offsets(const zalw::archive_spec& spec);
+std::vector<std::int64_t> data_offsets(const zalw::archive_spec& arc);
 // Progress indicators a stored entry prints: one at the start and one per
 // piece, the first piece ending at the next multiple of 4096.
 int stored_ticks(std::int64_t offset, std::int64_t size);
@@ -97,6 +97,6 @@ zalw::header_spec main_header();
 zalw::entry_spec make_entry(const std::string& name, const std::string& plain,
                             int method = 0, int type = 0, int host = 0);
 // Builds the archive and writes it to `path`.
-void write_archive(const std::string& path, const zalw::archive_spec& spec);
+void write_archive(const std::string& path, const zalw::archive_spec& arc);
 
 }  // namespace e2e

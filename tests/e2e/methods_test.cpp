@@ -96,23 +96,23 @@ std::vector<mixed_entry> mixed_entries() {
 }
 
 zalw::archive_spec mixed_archive() {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   int day = 1;
   for (const mixed_entry& m : mixed_entries()) {
     auto entry = e2e::make_entry(m.name, m.plain, m.method, m.type, m.host);
     entry.header.date_time = zalw::dos_stamp(2015, 4, day++, 9, 30, 0);
     entry.header.needed_version = m.method == 3 ? 3 : 1;  // 3 is still supported
     entry.header.writer_version = 2;  // enough for method 4
-    spec.entries.push_back(entry);
+    arc.entries.push_back(entry);
   }
-  return spec;
+  return arc;
 }
 
 // The expected lines of every entry, in order, spinner running on.
-std::string mixed_lines(const zalw::archive_spec& spec, const char* verb, bool host_names) {
+std::string mixed_lines(const zalw::archive_spec& arc, const char* verb, bool host_names) {
   const std::vector<mixed_entry> entries = mixed_entries();
-  const std::vector<std::int64_t> offsets = e2e::data_offsets(spec);
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   int spinner = 0;
   std::string lines;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -127,30 +127,30 @@ std::string mixed_lines(const zalw::archive_spec& spec, const char* verb, bool h
 }
 
 TEST(MixedMethods, TestDecodesEveryMethod) {
-  const zalw::archive_spec spec = mixed_archive();
+  const zalw::archive_spec arc = mixed_archive();
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("MIX.ZAL"), spec);
+  e2e::write_archive(dir.at("MIX.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "mix"});
   EXPECT_EQ(r.out, e2e::archive_lines("MIX.ZAL", e2e::ARCHIVE_DATES) +
-                       mixed_lines(spec, "Testing    ", false) + "    9 file(s)\n");
+                       mixed_lines(arc, "Testing    ", false) + "    9 file(s)\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"MIX.ZAL"});
 }
 
 TEST(MixedMethods, ExtractWritesEveryMethod) {
-  const zalw::archive_spec spec = mixed_archive();
+  const zalw::archive_spec arc = mixed_archive();
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("MIX.ZAL"), spec);
+  e2e::write_archive(dir.at("MIX.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "mix"});
   EXPECT_EQ(r.out, e2e::archive_lines("MIX.ZAL", e2e::ARCHIVE_DATES) +
-                       mixed_lines(spec, "Extracting ", true) + "    9 file(s)\n");
+                       mixed_lines(arc, "Extracting ", true) + "    9 file(s)\n");
   EXPECT_EQ(r.status, 0);
   const std::vector<mixed_entry> entries = mixed_entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(entries[i].name);
     EXPECT_TRUE(e2e::read_bytes(dir.at(entries[i].name)) == entries[i].written);
     EXPECT_EQ(e2e::mtime_of(dir.at(entries[i].name)),
-              e2e::dos_local_time(spec.entries[i].header.date_time));
+              e2e::dos_local_time(arc.entries[i].header.date_time));
     EXPECT_EQ(e2e::mode_of(dir.at(entries[i].name)), 0644u);
   }
 }
@@ -186,12 +186,12 @@ TEST(HandMadeStreams, DecodeToTheirBytes) {
   bits fast;
   fast.put(0, 1).put('x', 8).put(0b10, 2).put(0, 1).put(0, 1).put(0, 9);
 
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
                   hand_entry("X4.TXT", fast.data(), 4, "xxxx")};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("H.ZAL"), spec);
+  e2e::write_archive(dir.at("H.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "h"});
   EXPECT_EQ(r.out, e2e::archive_lines("H.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
                        pad("AB.TXT") + "  (|)\b\b\bCRC OK\nExtracting " + pad("X4.TXT") +
@@ -247,19 +247,19 @@ class BadHuffmanCode : public testing::TestWithParam<bad_code_case> {};
 // file before it stays, nothing after it is touched.
 TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
   const bad_code_case& c = GetParam();
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto first = e2e::make_entry("FIRST.TXT", "first\n", 0, 1);
-  spec.entries = {first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
+  arc.entries = {first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
                   e2e::make_entry("NEVER.TXT", "never\n", 0, 1)};
-  const int first_ticks = e2e::stored_ticks(e2e::data_offsets(spec)[0], 6);
+  const int first_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 6);
 
   for (const char* command : {"x", "t"}) {
     SCOPED_TRACE(command);
     const bool extract = command[0] == 'x';
     const std::string verb = extract ? "Extracting " : "Testing    ";
     e2e::temp_dir dir;
-    e2e::write_archive(dir.at("D.ZAL"), spec);
+    e2e::write_archive(dir.at("D.ZAL"), arc);
     int spinner = 0;
     const std::string first_progress = progress(first_ticks, spinner);
     const std::string bad_progress = progress(1, spinner);
@@ -280,8 +280,8 @@ TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, BadHuffmanCode, testing::ValuesIn(bad_code_cases()),
-                         [](const testing::TestParamInfo<bad_code_case>& info) {
-                           return info.param.label;
+                         [](const testing::TestParamInfo<bad_code_case>& p) {
+                           return p.param.label;
                          });
 
 // The archive ends inside CUT.TXT's data. The 'A'/'B' stream makes the
@@ -294,13 +294,13 @@ TEST(TruncatedEntry, CompressedDataCutShort) {
   ab.put(0, 100);
   ASSERT_EQ(ab.data().size(), 21u);  // 166 bits
 
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
                   hand_entry("CUT.TXT", ab.data(), 1, plain)};
-  const std::vector<std::int64_t> offsets = e2e::data_offsets(spec);
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   const int first_ticks = e2e::stored_ticks(offsets[0], 6);
-  const zalw::bytes whole = zalw::build_archive(spec);
+  const zalw::bytes whole = zalw::build_archive(arc);
 
   struct cut_case {
     std::size_t kept;  // data bytes left of CUT.TXT; 21 keeps the end marker too
@@ -339,13 +339,13 @@ TEST(TruncatedEntry, CompressedDataCutShort) {
 
 // A stored entry cut short fails on its first piece.
 TEST(TruncatedEntry, StoredDataCutShort) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
                   e2e::make_entry("CUT.BIN", std::string(5000, 'z'))};
-  const std::vector<std::int64_t> offsets = e2e::data_offsets(spec);
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   ASSERT_GT(4096 - offsets[1] % 4096, 1000) << "the first piece must reach past the cut";
-  zalw::bytes archive = zalw::build_archive(spec);
+  zalw::bytes archive = zalw::build_archive(arc);
   archive.resize(static_cast<std::size_t>(offsets[1]) + 1000);
 
   e2e::temp_dir dir;

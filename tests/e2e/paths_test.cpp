@@ -51,12 +51,12 @@ class ExistingName : public testing::TestWithParam<exists_case> {};
 
 TEST_P(ExistingName, IsNeverOverwritten) {
   const exists_case& c = GetParam();
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry(c.stored, "new content\n", 0, 1),
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry(c.stored, "new content\n", 0, 1),
                   e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("A.ZAL"), spec);
+  e2e::write_archive(dir.at("A.ZAL"), arc);
   make_dirs(dir, {"sub"});
   const std::string taken = dir.at(c.host_path);
   switch (c.what) {
@@ -68,8 +68,8 @@ TEST_P(ExistingName, IsNeverOverwritten) {
   const std::vector<std::string> sub_before = e2e::list_dir(dir.at("sub"));
 
   int spinner = 0;
-  const int first_ticks = e2e::stored_ticks(e2e::data_offsets(spec)[0], 12);
-  const int after_ticks = e2e::stored_ticks(e2e::data_offsets(spec)[1], 6);
+  const int first_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 12);
+  const int after_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[1], 6);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a"});
   if (c.what == occupant::other_case) {
     // Letter case matters to the existence test.
@@ -111,16 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
                     occupant::dangling_link},
         exists_case{"OtherCaseIsFree", "x", "sub\\OLD.TXT", "sub/OLD.TXT",
                     occupant::other_case}),
-    [](const testing::TestParamInfo<exists_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<exists_case>& p) { return p.param.label; });
 
 // The run directory's link points at a name in it; a dangling link must not
 // be followed to create that name.
 TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)};
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("L.ZAL"), spec);
+  e2e::write_archive(dir.at("L.ZAL"), arc);
   ASSERT_EQ(::symlink("../outside.txt", dir.at("LINK.TXT").c_str()), 0);
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "l"});
@@ -133,15 +133,15 @@ TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
 
 // E writes the first of two entries whose name parts agree.
 TEST(ExistingNameFlat, SecondEntryWithTheSameNamePartIsSkipped) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
                   e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("S.ZAL"), spec);
+  e2e::write_archive(dir.at("S.ZAL"), arc);
 
   int spinner = 0;
-  const int ticks = e2e::stored_ticks(e2e::data_offsets(spec)[0], 6);
+  const int ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 6);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "s"});
   EXPECT_EQ(r.out, e2e::archive_lines("S.ZAL", e2e::ARCHIVE_DATES) +
                        extracting_line("SAME.TXT", ticks, spinner) + pad("SAME.TXT") +
@@ -170,17 +170,17 @@ class RefusedName : public testing::TestWithParam<refused_case> {};
 TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
   const refused_case& c = GetParam();
   if (c.absolute) ::unlink(c.absolute);
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto refused = e2e::make_entry(c.stored, "must not land\n", 0, 1, c.host);
   refused.header.entry_flags = static_cast<std::uint8_t>(c.flags);
-  spec.entries = {refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  arc.entries = {refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("R.ZAL"), spec);
+  e2e::write_archive(dir.at("R.ZAL"), arc);
   make_dirs(dir, c.dirs);
 
   int spinner = 0;
-  const int after_ticks = e2e::stored_ticks(e2e::data_offsets(spec)[1], 6);
+  const int after_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[1], 6);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "r"});
   EXPECT_EQ(r.out, e2e::archive_lines("R.ZAL", e2e::ARCHIVE_DATES) + "Can't open " + c.shown +
                        "\n" + extracting_line("AFTER.TXT", after_ticks, spinner) +
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"DotDotWithSlashes", "a/../b", 0x10, 0, {"a"}, "a/../b", nullptr},
         // Bit 7 goes before the check: 0xAE is '.' from another host.
         refused_case{"DotDotFromHighBits", "\xae\xae\\x", 0, 1, {}, "../x", nullptr}),
-    [](const testing::TestParamInfo<refused_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<refused_case>& p) { return p.param.label; });
 
 // --- output names written ---
 
@@ -237,18 +237,18 @@ class WrittenName : public testing::TestWithParam<written_case> {};
 
 TEST_P(WrittenName, LandsWhereTheNameSays) {
   const written_case& c = GetParam();
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto entry = e2e::make_entry(c.stored, "body\n", 0, c.type, c.host);
   entry.header.entry_flags = static_cast<std::uint8_t>(c.flags);
   if (c.name_pos >= 0) entry.header.name_pos = static_cast<std::uint16_t>(c.name_pos);
-  spec.entries = {entry};
+  arc.entries = {entry};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("W.ZAL"), spec);
+  e2e::write_archive(dir.at("W.ZAL"), arc);
   make_dirs(dir, c.dirs);
 
   int spinner = 0;
-  const int ticks = e2e::stored_ticks(e2e::data_offsets(spec)[0], 5);
+  const int ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 5);
   const std::string note = c.host != 0 && c.type == 0 ? "  Binary file!" : "";
   const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "w"});
   EXPECT_EQ(r.out, e2e::archive_lines("W.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad(c.path) +
@@ -277,18 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 0xAF loses bit 7 to '/', which the flag then turns into '\'.
         written_case{"OtherHostHighSlash", "x", "dir\xaf" "Make", -1, 0x10, 2, 1, {"dir"},
                      "dir/Make"}),
-    [](const testing::TestParamInfo<written_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<written_case>& p) { return p.param.label; });
 
 // A name_pos past the stored name leaves the empty name, which cannot be
 // opened.
 TEST(WrittenNameEdge, NamePosPastTheNameLeavesNothingToOpen) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto entry = e2e::make_entry("F.TXT", "body\n", 0, 1);
   entry.header.name_pos = 300;
-  spec.entries = {entry};
+  arc.entries = {entry};
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("N.ZAL"), spec);
+  e2e::write_archive(dir.at("N.ZAL"), arc);
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "n"});
   EXPECT_EQ(r.out, e2e::archive_lines("N.ZAL", e2e::ARCHIVE_DATES) +
@@ -304,9 +304,9 @@ const char* const EMPTY_LISTING_TAIL =
     "     0 files          0          0 0.000 24-01-02 03:04:58\n";
 
 zalw::bytes empty_archive() {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
-  return zalw::build_archive(spec);
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
+  return zalw::build_archive(arc);
 }
 
 struct open_case {
@@ -363,6 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "modified: 2024-01-02 03:04:58\n    0 file(s)\n", 0},
         open_case{"NothingMatches", {{"BACKUP.ZIP", as_text(empty_archive())}}, {},
                   {"l", "backup"}, "\nCan't open BACKUP.ZAL\n", 1},
+        // Over 511 characters: cut to 511, and ".ZAL" still goes on.
+        open_case{"LongNameKeeps511", {}, {}, {"l", std::string(600, 'a')},
+                  "\nCan't open " + std::string(511, 'A') + ".ZAL\n", 1},
         open_case{"DirectoryIsNoArchive", {}, {"ARC.ZAL"}, {"t", "arc"}, "\nCan't open ARC.ZAL\n",
                   1},
         open_case{"NotAnArchive", {{"JUNK.ZAL", JUNK}}, {}, {"t", "junk"},
@@ -374,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
         open_case{"NoArguments", {}, {}, {}, "", 0},
         open_case{"ThreeArguments", {{"A.ZAL", as_text(empty_archive())}}, {}, {"l", "a", "b"},
                   "", 1}),
-    [](const testing::TestParamInfo<open_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<open_case>& p) { return p.param.label; });
 
 // The main header followed at once by the end marker, under L and T, for a
 // main header without (5) and with (6) its modification stamp.
@@ -390,11 +393,11 @@ TEST(OpenArchiveShapes, NoEntries) {
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.writer_version);
-    zalw::archive_spec spec;
-    spec.main = e2e::main_header();
-    spec.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
+    zalw::archive_spec arc;
+    arc.main = e2e::main_header();
+    arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
     e2e::temp_dir dir;
-    e2e::write_archive(dir.at("E.ZAL"), spec);
+    e2e::write_archive(dir.at("E.ZAL"), arc);
 
     const e2e::run_result l = e2e::run_zalx(dir.run(), {"l", "e"});
     EXPECT_EQ(l.out, e2e::archive_lines("E.ZAL", s.dates) +
@@ -411,21 +414,21 @@ TEST(OpenArchiveShapes, NoEntries) {
 // Bytes before the main header are passed over and bytes after the end
 // marker are never read, even when they look like another header.
 TEST(OpenArchiveShapes, BytesAroundTheArchiveAreIgnored) {
-  zalw::archive_spec spec;
-  spec.leading = zalw::to_bytes(std::string(300, 'j') + "\x60\x60");  // not a mark pair
-  spec.main = e2e::main_header();
-  spec.entries = {e2e::make_entry("IN.TXT", "inside\n", 0, 1)};
+  zalw::archive_spec arc;
+  arc.leading = zalw::to_bytes(std::string(300, 'j') + "\x60\x60");  // not a mark pair
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("IN.TXT", "inside\n", 0, 1)};
   zalw::entry_spec stray = e2e::make_entry("STRAY.TXT", "outside\n");
-  zalw::archive_spec stray_spec;
-  stray_spec.main = e2e::main_header();
-  stray_spec.entries = {stray};
-  spec.trailing = zalw::build_archive(stray_spec);  // a whole second archive
-  spec.trailing.resize(spec.trailing.size() - 10);  // cut short as well
+  zalw::archive_spec stray_arc;
+  stray_arc.main = e2e::main_header();
+  stray_arc.entries = {stray};
+  arc.trailing = zalw::build_archive(stray_arc);  // a whole second archive
+  arc.trailing.resize(arc.trailing.size() - 10);  // cut short as well
 
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("B.ZAL"), spec);
+  e2e::write_archive(dir.at("B.ZAL"), arc);
   int spinner = 0;
-  const int ticks = e2e::stored_ticks(e2e::data_offsets(spec)[0], 7);
+  const int ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 7);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "b"});
   EXPECT_EQ(r.out, e2e::archive_lines("B.ZAL", e2e::ARCHIVE_DATES) +
                        extracting_line("IN.TXT", ticks, spinner) + "    1 file(s)\n");

@@ -19,8 +19,8 @@ namespace {
 using e2e::progress;
 
 zalw::archive_spec backup_archive() {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
 
   auto readme = e2e::make_entry("README.TXT", "Hello\nworld\r\n", 0, 1);
   readme.header.date_time = zalw::dos_stamp(2021, 3, 4, 5, 6, 8);
@@ -45,8 +45,8 @@ zalw::archive_spec backup_archive() {
   empty.header.date_time = zalw::dos_stamp(2010, 10, 10, 10, 10, 10);
   empty.header.attributes = 0x06;  // hidden and system: nothing on this host
 
-  spec.entries = {readme, bin, notes, unix_bin, empty};
-  return spec;
+  arc.entries = {readme, bin, notes, unix_bin, empty};
+  return arc;
 }
 
 struct expected_file {
@@ -82,15 +82,17 @@ class BackupArchive : public testing::TestWithParam<command_case> {};
 
 TEST_P(BackupArchive, PrintsAndLeavesExactly) {
   const command_case& c = GetParam();
-  const zalw::archive_spec spec = backup_archive();
+  const zalw::archive_spec arc = backup_archive();
   // The golden progress characters rest on this layout: the first three
   // entries' pieces end at 4096 and 8192, the rest fit before 12288.
-  ASSERT_EQ(e2e::data_offsets(spec), (std::vector<std::int64_t>{104, 167, 10223, 10282, 10342}))
+  ASSERT_EQ(e2e::data_offsets(arc), (std::vector<std::int64_t>{104, 167, 10223, 10282, 10342}))
       << "the writer's header layout changed; rework the golden progress";
 
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("BACKUP.ZAL"), spec);
-  if (c.make_docs) ASSERT_EQ(::mkdir(dir.at("docs").c_str(), 0755), 0);
+  e2e::write_archive(dir.at("BACKUP.ZAL"), arc);
+  if (c.make_docs) {
+    ASSERT_EQ(::mkdir(dir.at("docs").c_str(), 0755), 0);
+  }
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), c.args);
   EXPECT_EQ(r.out, e2e::golden(c.golden));
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                      extracted("NOTES.TXT")},
         command_case{"ExtractPaths", {"X", "backup"}, "backup_extract_x.txt", true,
                      extracted("docs/NOTES.TXT")}),
-    [](const testing::TestParamInfo<command_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<command_case>& p) { return p.param.label; });
 
 // A skipped entry is followed by a good one, so a wrong skip distance shows
 // as a broken next header.
@@ -142,8 +144,8 @@ void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
 class SkipRules : public testing::TestWithParam<skip_case> {};
 
 zalw::archive_spec skip_archive(const skip_case& c) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto skipped = e2e::make_entry("sub\\SKIP.DAT", std::string(5000, 'q'));
   skipped.header.needed_version = static_cast<std::uint8_t>(c.needed_version);
   skipped.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -151,18 +153,18 @@ zalw::archive_spec skip_archive(const skip_case& c) {
   skipped.header.writer_version = static_cast<std::uint8_t>(c.writer_version);
   skipped.header.entry_type = static_cast<std::uint8_t>(c.type);
   skipped.data = skipped.plain;  // never decoded, whatever the method says
-  spec.entries = {skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)};
-  return spec;
+  arc.entries = {skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)};
+  return arc;
 }
 
 TEST_P(SkipRules, TestPassesOverWithoutCounting) {
   const skip_case& c = GetParam();
-  const zalw::archive_spec spec = skip_archive(c);
+  const zalw::archive_spec arc = skip_archive(c);
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("SKIP.ZAL"), spec);
+  e2e::write_archive(dir.at("SKIP.ZAL"), arc);
 
   int spinner = 0;
-  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(spec)[1], 5), spinner);
+  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(arc)[1], 5), spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "skip"});
   EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
                        "Skipped sub\\SKIP.DAT\n"
@@ -173,13 +175,13 @@ TEST_P(SkipRules, TestPassesOverWithoutCounting) {
 
 TEST_P(SkipRules, ExtractCountsAnError) {
   const skip_case& c = GetParam();
-  const zalw::archive_spec spec = skip_archive(c);
+  const zalw::archive_spec arc = skip_archive(c);
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("SKIP.ZAL"), spec);
+  e2e::write_archive(dir.at("SKIP.ZAL"), arc);
   ASSERT_EQ(::mkdir(dir.at("sub").c_str(), 0755), 0);
 
   int spinner = 0;
-  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(spec)[1], 5), spinner);
+  const std::string ok_ticks = progress(e2e::stored_ticks(e2e::data_offsets(arc)[1], 5), spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "skip"});
   EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
                        "Skipped sub\\SKIP.DAT\n"
@@ -206,22 +208,22 @@ INSTANTIATE_TEST_SUITE_P(
         skip_case{"VersionBeforeAll", 4, 0x01, 5, 6, 3, "Unsupported version: 4, "},
         skip_case{"EncryptedBeforeMethod", 1, 0x01, 5, 6, 3, "File is password encrypted, "},
         skip_case{"MethodBeforeType", 1, 0, 7, 6, 3, "Unsupported method: 7, "}),
-    [](const testing::TestParamInfo<skip_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<skip_case>& p) { return p.param.label; });
 
 // The closing count and error line with more than one failure, and a CRC
 // mismatch that leaves its file stamped on disk.
 TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
-  zalw::archive_spec spec;
-  spec.main = e2e::main_header();
+  zalw::archive_spec arc;
+  arc.main = e2e::main_header();
   auto bad = e2e::make_entry("BAD.TXT", "payload\n", 0, 1);
   bad.header.data_crc = zalw::crc32(std::string("payload\n")) ^ 0x80000000u;
   auto locked = e2e::make_entry("LOCKED.BIN", "secret");
   locked.header.entry_flags = 0x01;
-  spec.entries = {bad, locked, e2e::make_entry("GOOD.BIN", "good")};
+  arc.entries = {bad, locked, e2e::make_entry("GOOD.BIN", "good")};
 
   e2e::temp_dir dir;
-  e2e::write_archive(dir.at("V.ZAL"), spec);
-  const auto offsets = e2e::data_offsets(spec);
+  e2e::write_archive(dir.at("V.ZAL"), arc);
+  const auto offsets = e2e::data_offsets(arc);
   int spinner = 0;
   const std::string bad_ticks = progress(e2e::stored_ticks(offsets[0], 8), spinner);
   const std::string good_ticks = progress(e2e::stored_ticks(offsets[2], 4), spinner);
@@ -239,7 +241,7 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
 
   // T counts the CRC error but not the encrypted entry.
   e2e::temp_dir again;
-  e2e::write_archive(again.at("V.ZAL"), spec);
+  e2e::write_archive(again.at("V.ZAL"), arc);
   spinner = 0;
   const std::string t_bad = progress(e2e::stored_ticks(offsets[0], 8), spinner);
   const std::string t_good = progress(e2e::stored_ticks(offsets[2], 4), spinner);
@@ -251,6 +253,27 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
                        "    2 file(s)\n\nFound     1 error(s)!\n");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(e2e::list_dir(again.run()), std::vector<std::string>{"V.ZAL"});
+}
+
+// Stamps whose fields are out of range still give a written, checked file.
+TEST(StoredVerdicts, OutOfRangeStampsDoNotFailTheEntry) {
+  for (const std::uint32_t stamp : {0x00000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(stamp);
+    zalw::archive_spec arc;
+    arc.main = e2e::main_header();
+    auto entry = e2e::make_entry("ODD.BIN", "odd");
+    entry.header.date_time = stamp;
+    arc.entries = {entry};
+    e2e::temp_dir dir;
+    e2e::write_archive(dir.at("O.ZAL"), arc);
+    int spinner = 0;
+    const std::string ticks = progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 3), spinner);
+    const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "o"});
+    EXPECT_EQ(r.out, e2e::archive_lines("O.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                         e2e::pad("ODD.BIN") + "  " + ticks + "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(e2e::read_bytes(dir.at("ODD.BIN")), "odd");
+  }
 }
 
 // A stored entry of several pieces whose data starts on a 4096 boundary and
@@ -271,16 +294,16 @@ TEST(StoredPieces, ProgressFollowsTheArchiveOffset) {
   };
   for (const piece_case& c : cases) {
     SCOPED_TRACE("leading " + std::to_string(c.leading) + ", size " + std::to_string(c.size));
-    zalw::archive_spec spec;
-    spec.leading.assign(c.leading, 0x55);
-    spec.main = e2e::main_header();
+    zalw::archive_spec arc;
+    arc.leading.assign(c.leading, 0x55);
+    arc.main = e2e::main_header();
     std::string plain(c.size, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i % 253);
-    spec.entries = {e2e::make_entry("PIECE.BN", plain)};
-    ASSERT_EQ(e2e::data_offsets(spec)[0], static_cast<std::int64_t>(c.leading + 102));
+    arc.entries = {e2e::make_entry("PIECE.BN", plain)};
+    ASSERT_EQ(e2e::data_offsets(arc)[0], static_cast<std::int64_t>(c.leading + 102));
 
     e2e::temp_dir dir;
-    e2e::write_archive(dir.at("P.ZAL"), spec);
+    e2e::write_archive(dir.at("P.ZAL"), arc);
     int spinner = 0;
     const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "p"});
     EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) +
