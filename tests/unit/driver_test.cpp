@@ -311,6 +311,57 @@ TEST(CommandLineRun, SingleArgumentListsThatArchive) {
   EXPECT_FALSE(result.ended);
 }
 
+class EmptyArchiveRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(EmptyArchiveRun, CountsNoFiles) {
+  unit::temp_dir dir;
+  unit::write_archive(
+      "ARC.ZAL", unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), stamp(2002, 3, 4, 5, 6, 8), 6));
+  unit::outcome result = unit::run_zalx({GetParam(), "arc"});
+  EXPECT_EQ(result.out, banner() +
+                            "Processing archive: ARC.ZAL\n"
+                            "Archive created: 2001-02-03 04:05:06, modified: 2002-03-04 05:06:08\n"
+                            "    0 file(s)\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EmptyArchiveRun, testing::Values("t", "e", "X"));
+
+TEST(CommandLineRun, LeadingBytesArePassedOver) {
+  unit::temp_dir dir;
+  zalw::archive_spec archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  // Junk with a false candidate in it: a mark and a size word, no valid CRC.
+  archive.leading = {'M', 'Z', 0x60, 0xEA, 0x02, 0x00, 'a', 'b', 0, 0, 0, 0, 'j', 'u', 'n', 'k'};
+  zalw::entry_spec entry;
+  entry.header.name = "A.TXT";
+  entry.header.date_time = stamp(2001, 2, 3, 4, 5, 6);
+  entry.header.data_crc = 0x01020304;
+  entry.plain = zalw::to_bytes("abc");
+  archive.entries.push_back(entry);
+  unit::write_archive("ARC.ZAL", archive);
+  unit::outcome result = unit::run_zalx({"arc"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(
+      result.out.find(
+          "\nA.TXT                 3          3 1.000 01-02-03 04:05:06 01020304 A--W B 0   \n"),
+      std::string::npos)
+      << result.out;
+}
+
+TEST(ArchiveOpen, AbsolutePathUpperCased) {
+  unit::temp_dir dir;
+  std::filesystem::create_directory("Docs");
+  unit::write_archive("Docs/a.zal", unit::empty_archive(stamp(2002, 2, 2, 0, 0, 0), 0, 5));
+  std::string path = (dir.path() / "Docs" / "a").string();
+  std::string upper = path;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  unit::outcome result = unit::run_zalx({"t", path});
+  EXPECT_EQ(result.out, banner() + "Processing archive: " + upper + ".ZAL\n" +
+                            "Archive created: 2002-02-02 00:00:00\n    0 file(s)\n");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST(CommandLineRun, ADirectoryIsNoArchive) {
   unit::temp_dir dir;
   std::filesystem::create_directory("ARC.ZAL");
