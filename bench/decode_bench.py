@@ -13,6 +13,7 @@ Standard library only.
 """
 
 import argparse
+import atexit
 import json
 import os
 import platform
@@ -45,6 +46,9 @@ CHUNK = 64 * 1024
 TEXT_NAME = "text.dat"
 BINARY_NAME = "binary.dat"
 GZ_OUT_NAME = "corpus"
+
+# Marks a work directory as ours, so that it may be replaced.
+WORK_MARKER = ".zalx-bench"
 
 
 def die(message):
@@ -312,7 +316,7 @@ def print_rows(title, commands, references, runs):
     """A table section: one row per command, with its time divided by the
     time of each reference command (a zalx row)."""
     print()
-    print(f"{title} (median of {runs} runs)")
+    print(f"{title} (median of {runs} run{'s' if runs != 1 else ''})")
     ref_heads = "".join(f"{'/' + name:>9}" for name, _ in references)
     head = f"  {'command':<44}{'MB/s':>8}{'median s':>10}{'min s':>9}{'peak RSS':>10}{ref_heads}"
     print(head)
@@ -351,10 +355,15 @@ def main():
         die("gzip is not installed")
 
     work = os.path.abspath(args.work)
+    marker = os.path.join(work, WORK_MARKER)
+    if os.path.isdir(work) and os.listdir(work) and not os.path.isfile(marker):
+        die(f"{work} exists and was not made by this benchmark; give an empty or new --work directory")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    write(marker, b"corpus and archives of bench/run.sh; replaced on each run\n")
     # Extraction always goes to a fresh directory under /tmp, whatever --work is.
     extract_parent = tempfile.mkdtemp(prefix="zalx-bench-out-", dir="/tmp")
+    atexit.register(shutil.rmtree, extract_parent, True)
     extract_dir = os.path.join(extract_parent, "out")
 
     # --- corpus
@@ -452,7 +461,6 @@ def main():
     banner = Command("zalx  (no arguments: start-up and banner only)", [zalx], 0, "scale", "zalx-start")
     scale_runs = max(args.runs, 25)
     measure(scale_cmds + [banner], scale_runs, extract_dir, "scaling")
-    shutil.rmtree(extract_parent, ignore_errors=True)
 
     # --- the report
     print()
