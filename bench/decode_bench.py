@@ -306,9 +306,9 @@ def git_state(root):
         dirty = subprocess.run(["git", "-C", root, "status", "--porcelain", "--untracked-files=no"],
                                capture_output=True, text=True, timeout=10).stdout.strip()
     except (OSError, subprocess.TimeoutExpired):
-        return "?"
+        return root
     if not head:
-        return "?"
+        return root
     return head + (" with uncommitted changes" if dirty else "")
 
 
@@ -338,8 +338,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each command (default 5)")
     parser.add_argument("--work", default="/tmp/zalx-bench", help="where the corpus and archives go (default /tmp/zalx-bench)")
     parser.add_argument("--json", help="also write every figure to this file")
-    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                        help=argparse.SUPPRESS)
+    parser.add_argument("--built-from", metavar="SOURCE", help=argparse.SUPPRESS)  # set by run.sh when it built zalx
     args = parser.parse_args()
     if args.size < 2 or args.size % 2:
         die("--size must be an even number of MiB, at least 2")
@@ -466,7 +465,8 @@ def main():
     print()
     print("ZALX decode benchmark")
     print(f"  machine  {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
-    print(f"  zalx     {zalx}  (source {git_state(args.source)})")
+    built = f"  (built from {git_state(args.built_from)})" if args.built_from else ""
+    print(f"  zalx     {zalx}{built}")
     versions = [f"gzip: {first_line([gzip, '--version'])}"]
     for tool, flag in (("pigz", "--version"), ("libdeflate-gunzip", "-V"), ("igzip", "--version")):
         if shutil.which(tool):

@@ -76,7 +76,7 @@ if [ -z "$zalx" ] || [ -z "$zalpack" ]; then
     echo "bench: the build failed; the whole log is in $log" >&2
     exit 1
   fi
-  [ -n "$zalx" ] || zalx="$build/zalx"
+  [ -n "$zalx" ] || { zalx="$build/zalx"; pass+=(--built-from "$root"); }
   [ -n "$zalpack" ] || zalpack="$build/tests/support/zalpack"
 fi
 
