@@ -1,0 +1,245 @@
+// The output window, the stored copy and put_output. A match's bytes are
+// checked against the definition (each byte copied from d + 1 bytes back,
+// zero before the entry's first byte, distances wrapping at 26624), at the
+// places where the window changes its ways: the direct copy below 26367, the
+// byte-wise copy near the end, the full-window write in a match's middle
+// and a source that wraps. Progress characters are counted as printed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decode_support.h"
+
+namespace {
+
+using dtest::bytes;
+
+bytes noise(std::size_t size, std::uint32_t seed = 99) {
+  bytes out(size);
+  for (std::uint8_t& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+// What window_copy(d, length) appends, from the definition.
+void copy_model(bytes& out, std::uint32_t d, int length) {
+  std::size_t back = d % 26624 + 1;
+  for (int i = 0; i < length; ++i) out.push_back(out.size() >= back ? out[out.size() - back] : 0);
+}
+
+struct window_run {
+  std::string console;
+  bytes written;
+  std::uint32_t crc;
+};
+
+// Runs `body` between window_start and window_finish on an entry of the
+// given type and host.
+template <class Body>
+window_run through_window(Body&& body, std::int16_t type = zalx::TYPE_BINARY, std::uint8_t host = 0,
+                          bool test_mode = false) {
+  dtest::entry_input input;
+  input.entry_type = type;
+  input.host_system = host;
+  input.test_mode = test_mode;
+  dtest::entry_stream stream(input);
+  testing::internal::CaptureStdout();
+  zalx::window_start();
+  body();
+  zalx::window_finish();
+  window_run r{testing::internal::GetCapturedStdout(), stream.written(), zalx::crc ^ 0xFFFFFFFFu};
+  EXPECT_EQ(zalx::window, nullptr) << "the window was not given back";
+  return r;
+}
+
+void put_all(const bytes& data) {
+  for (std::uint8_t b : data) zalx::window_put(b);
+}
+
+// One progress character when the window is taken, one per full window;
+// the last partial window prints none and nothing is written twice.
+TEST(Window, FullWindowsAndProgress) {
+  struct fill {
+    std::size_t bytes;
+    int progress;
+  };
+  const fill fills[] = {{0, 1}, {1, 1}, {26623, 1}, {26624, 2}, {26625, 2}, {53248, 3}, {53249, 3}};
+  for (const fill& f : fills) {
+    SCOPED_TRACE(std::to_string(f.bytes) + " bytes");
+    const bytes data = noise(f.bytes);
+    window_run r = through_window([&] { put_all(data); });
+    EXPECT_EQ(r.written, data);
+    EXPECT_EQ(r.crc, zalw::crc32(data));
+    EXPECT_EQ(r.console, dtest::progress(f.progress));
+  }
+}
+
+TEST(Window, ExactlyOneWindowPrintsTwoCharacters) {
+  window_run r = through_window([] { put_all(bytes(26624, 'w')); });
+  EXPECT_EQ(r.console, "(|)\b\b\b(/)\b\b\b");
+  EXPECT_EQ(r.written.size(), 26624u);
+}
+
+struct copy_case {
+  const char* name;
+  std::size_t before;  // bytes produced before the match
+  std::uint32_t d;
+  int length;
+};
+
+const copy_case copy_cases[] = {
+    {"d 0 repeats the last byte", 100, 0, 256},
+    {"d 1 repeats two bytes", 100, 1, 256},
+    {"d 2 overlaps", 100, 2, 255},
+    {"d 6 overlaps", 100, 6, 100},
+    {"d 7 overlaps by one", 100, 7, 17},
+    {"d 8 copies without overlap", 100, 8, 9},
+    {"d 15 and a length that is not a multiple of eight", 100, 15, 23},
+    {"longest direct copy before the window end", 26366, 3, 256},
+    {"first copy past the direct bound", 26367, 3, 256},
+    {"a match across the window end", 26500, 4, 256},
+    {"a match ending on the window end", 26368, 40, 256},
+    {"a source that wraps from 26623 to 0", 26630, 10, 20},
+    {"the whole window back", 30000, 26623, 256},
+    {"a source before the first byte reads zeros", 3, 10, 20},
+    {"a distance of 26624 + 4 wraps to 4", 1000, 26624 + 4, 30},
+    {"the largest distance code wraps to 12287", 20000, 65535, 40},
+};
+
+class WindowCopy : public testing::TestWithParam<copy_case> {};
+
+TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
+  const copy_case& c = GetParam();
+  bytes expected = noise(c.before);
+  copy_model(expected, c.d, c.length);
+  expected.push_back('!');  // the window goes on right after the match
+  window_run r = through_window([&] {
+    put_all(noise(c.before));
+    zalx::window_copy(c.d, c.length);
+    zalx::window_put('!');
+  });
+  EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
+  EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Matches, WindowCopy, testing::ValuesIn(copy_cases), dtest::by_name());
+
+// Matches of every short distance and many lengths, each followed by a
+// literal, through three windows: the window meets each way of copying at
+// every alignment.
+TEST(WindowCopy, SweepThroughThreeWindows) {
+  bytes expected = noise(300);
+  std::vector<std::pair<std::uint32_t, int>> matches;
+  for (int i = 0; expected.size() < 3 * 26624; ++i) {
+    std::uint32_t d = static_cast<std::uint32_t>(i % 19 == 18 ? 200 + i % 26000 : i % 19);
+    int length = 1 + (i * 7) % 256;
+    matches.push_back({d, length});
+    copy_model(expected, d, length);
+    expected.push_back(static_cast<std::uint8_t>(i));
+  }
+  window_run r = through_window([&] {
+    put_all(noise(300));
+    std::uint8_t i = 0;
+    for (auto [d, length] : matches) {
+      zalx::window_copy(d, length);
+      zalx::window_put(i++);
+    }
+  });
+  ASSERT_EQ(r.written.size(), expected.size());
+  EXPECT_TRUE(r.written == expected);
+  EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
+}
+
+// Text from another host loses bit 7 on the way to the file; text from
+// host 0 and binary data keep every byte; on this host no CR is added. The
+// CRC always covers the bytes as decoded.
+TEST(PutOutput, TextAndHosts) {
+  const bytes data = dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, noise(30000));
+  bytes cleared = data;
+  for (std::uint8_t& b : cleared) b = static_cast<std::uint8_t>(b & 0x7F);
+  struct sink_case {
+    const char* name;
+    std::int16_t type;
+    std::uint8_t host;
+    bool test_mode;
+    bytes file;
+  };
+  const sink_case cases[] = {
+      {"text from host 1", zalx::TYPE_TEXT, 1, false, cleared},
+      {"text from host 11", zalx::TYPE_TEXT, 11, false, cleared},
+      {"text from host 0", zalx::TYPE_TEXT, 0, false, data},
+      {"binary from host 1", zalx::TYPE_BINARY, 1, false, data},
+      {"text in test mode", zalx::TYPE_TEXT, 1, true, {}},
+  };
+  for (const sink_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_run r = through_window([&] { put_all(data); }, c.type, c.host, c.test_mode);
+    EXPECT_EQ(r.written, c.file) << dtest::printable(r.written);
+    EXPECT_EQ(r.crc, zalw::crc32(data));
+    EXPECT_EQ(r.console, dtest::progress(2));
+  }
+}
+
+// --- the stored copy ---
+
+struct stored_case {
+  const char* name;
+  std::size_t offset;  // archive position of the data's first byte
+  std::size_t size;
+  int pieces;          // one progress character each, after the first
+};
+
+const stored_case stored_cases[] = {
+    {"empty entry reads nothing", 100, 0, 0},
+    {"aligned, one full piece", 0, 4096, 1},
+    {"aligned, one byte more", 0, 4097, 2},
+    {"one byte before a boundary: a first piece of 1", 4095, 4097, 2},
+    {"one byte before a boundary, two more", 4095, 4098, 3},
+    {"first piece up to the boundary", 100, 3996, 1},
+    {"one byte past the boundary", 100, 3997, 2},
+    {"aligned at 8192", 8192, 10000, 3},
+    {"unaligned, several pieces", 5000, 20000, 6},
+};
+
+class StoredCopy : public testing::TestWithParam<stored_case> {};
+
+TEST_P(StoredCopy, PiecesAlignToTheArchive) {
+  const stored_case& c = GetParam();
+  dtest::entry_input input;
+  input.before = bytes(c.offset, 0xAA);
+  input.data = noise(c.size, 7);
+  input.after = {0x60, 0xEA};
+  dtest::entry_stream stream(input);
+  testing::internal::CaptureStdout();
+  zalx::copy_stored();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), dtest::progress(1 + c.pieces));
+  EXPECT_EQ(stream.written(), input.data);
+  EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, zalw::crc32(input.data));
+  EXPECT_EQ(zalx::entry_header.compressed_size, 0);
+  EXPECT_EQ(stream.position(), stream.data_end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StoredCopy, testing::ValuesIn(stored_cases), dtest::by_name());
+
+TEST(StoredCopy, ShortFileEndsTheRun) {
+  dtest::entry_input input;
+  input.data = noise(4500);
+  input.compressed_size = 5000;
+  dtest::entry_stream stream(input);
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    zalx::copy_stored();
+  } catch (const zalx::process_ended& ending) {
+    status = ending.status;
+  }
+  // The first piece of 4096 arrives; the second comes up short.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
