@@ -1,0 +1,57 @@
+// A write that fails must end the run with the disk-full message, both when
+// the failure shows at once (a large piece written straight through) and
+// when it only shows as the output file is closed (bytes held in the
+// stream's buffer): a file cut short is never reported as extracted. The
+// file-size limit of the shell stands in for a full disk.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "e2e_support.h"
+
+namespace {
+
+struct write_case {
+  const char* name;
+  std::size_t size;
+  const char* limit_blocks;  // 512-byte blocks a file may reach
+};
+
+const write_case write_cases[] = {
+    {"fails while writing", 200000, "20"},
+    {"fails on close", 1000, "1"},
+};
+
+TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
+  for (const write_case& c : write_cases) {
+    SCOPED_TRACE(c.name);
+    e2e::temp_dir dir;
+    zalw::archive_spec arc;
+    arc.main = e2e::main_header();
+    arc.entries.push_back(e2e::make_entry("out.bin", std::string(c.size, 'z')));
+    arc.entries.push_back(e2e::make_entry("never.bin", "x"));
+    e2e::write_archive(dir.at("w.zal"), arc);
+
+    // Ignored, SIGXFSZ lets the write fail with an error instead of killing.
+    std::string command = "cd '" + dir.run() + "' && trap '' XFSZ && ulimit -f " +
+                          c.limit_blocks + " && exec '" ZALX_BINARY "' e w > ../out.txt";
+    int status = std::system(("sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::string out = e2e::read_bytes(dir.base() + "/out.txt");
+    std::string start = e2e::archive_lines("W.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                        e2e::pad("out.bin") + "  ";
+    const std::string ending = "\nCan't write file. Disk full?\n";
+    ASSERT_GE(out.size(), start.size() + ending.size());
+    EXPECT_EQ(out.substr(0, start.size()), start);
+    EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
+    EXPECT_EQ(out.find("CRC"), std::string::npos);
+    EXPECT_FALSE(e2e::path_exists(dir.at("never.bin")));
+  }
+}
+
+}  // namespace
