@@ -1,0 +1,343 @@
+// Writes the fuzz targets' seed corpora, all made by our own writer:
+//
+//   zalx_fuzz_seeds OUTPUT_DIR
+//
+// OUTPUT_DIR/archive    whole archives: every method, text and binary, every
+//                       encoder shape option, and the header oddities that
+//                       the reader has to survive
+// OUTPUT_DIR/huffman_lz entry data of methods 1-3, and OUTPUT_DIR/fast of
+//                       method 4, each entry as 8 bytes of sizes (original,
+//                       then compressed, little-endian) and its data; some
+//                       seeds hold two entries in a row (decoder_fuzz.h)
+//
+// Seeds are small (a few KiB at most, one of about 25 KiB for the scan
+// limit) so that libFuzzer's default input length covers nearly all.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zal_writer.h"
+
+namespace {
+
+using zalw::bytes;
+namespace fs = std::filesystem;
+
+fs::path out_dir;
+
+void seed(const std::string& corpus, const std::string& name, const bytes& data) {
+  zalw::write_file((out_dir / corpus / name).string(), data);
+}
+
+// Deterministic pseudo-random bytes (a 32-bit LCG), so the corpus is the
+// same on every build.
+bytes noise(std::size_t n, std::uint32_t state) {
+  bytes out(n);
+  for (auto& b : out) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return out;
+}
+
+bytes text(std::size_t n) {
+  static const char* words[] = {"the ", "archive ", "holds ", "entries ", "and ",
+                                "each ", "header ", "names ", "a ",  "file\n",
+                                "data ", "block ", "of ",    "code ", "lengths, "};
+  bytes out;
+  std::uint32_t state = 7;
+  while (out.size() < n) {
+    state = state * 1664525u + 1013904223u;
+    const char* w = words[(state >> 24) % (sizeof words / sizeof *words)];
+    for (const char* p = w; *p != '\0' && out.size() < n; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+  }
+  return out;
+}
+
+bytes repeated(std::size_t n, std::uint8_t value) { return bytes(n, value); }
+
+bytes concat(std::initializer_list<bytes> parts) {
+  bytes out;
+  for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Data offering matches at every distance class of method 4, up to the
+// farthest, 15872 bytes back.
+bytes far_matches() {
+  bytes start = noise(15872, 99);
+  bytes out = start;
+  out.insert(out.end(), start.begin(), start.begin() + 300);          // 15872 back
+  out.insert(out.end(), out.end() - 8000, out.end() - 8000 + 40);     // 8000 back
+  out.insert(out.end(), out.end() - 3000, out.end() - 3000 + 20);     // 3000 back
+  out.insert(out.end(), out.end() - 1000, out.end() - 1000 + 10);     // 1000 back
+  out.insert(out.end(), out.end() - 100, out.end() - 100 + 5);        // 100 back
+  bytes run(129, 'r');
+  out.insert(out.end(), run.begin(), run.end());                      // position 0
+  return out;
+}
+
+zalw::header_spec main_header() {
+  zalw::header_spec h;
+  h.writer_version = 6;
+  h.date_time = zalw::dos_stamp(1995, 6, 15, 13, 45, 30);
+  h.compressed_size = zalw::dos_stamp(2001, 2, 3, 4, 5, 6);
+  h.name = "SEED.ZAL";
+  return h;
+}
+
+zalw::entry_spec entry(const std::string& name, int method, const bytes& plain,
+                       std::uint8_t type = 0) {
+  zalw::entry_spec e;
+  e.header.name = name;
+  e.header.method = static_cast<std::uint8_t>(method);
+  e.header.entry_type = type;
+  e.header.date_time = zalw::dos_stamp(2020, 1, 2, 3, 4, 6);
+  e.plain = plain;
+  return e;
+}
+
+zalw::archive_spec archive_of(std::vector<zalw::entry_spec> entries) {
+  zalw::archive_spec a;
+  a.main = main_header();
+  a.entries = std::move(entries);
+  return a;
+}
+
+void archive_seed(const std::string& name, const zalw::archive_spec& a) {
+  seed("archive", name + ".zal", zalw::build_archive(a));
+}
+
+bytes sized(std::int32_t original, const bytes& data, std::int32_t compressed) {
+  bytes out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(original) >> (8 * i)));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(compressed) >> (8 * i)));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+bytes sized(const bytes& plain, const bytes& data) {
+  return sized(static_cast<std::int32_t>(plain.size()), data, static_cast<std::int32_t>(data.size()));
+}
+
+void methods_and_types() {
+  const bytes words = text(600);
+  const bytes binary = concat({noise(200, 1), repeated(100, 0), noise(50, 2)});
+  for (int method = 0; method <= 4; ++method) {
+    archive_seed("method" + std::to_string(method),
+                 archive_of({entry("DOCS\\README.TXT", method, words, 1),
+                             entry("BIN\\DATA.BIN", method, binary, 0)}));
+  }
+  archive_seed("all_methods", archive_of({entry("S.TXT", 0, text(40), 1),
+                                          entry("M1.BIN", 1, binary),
+                                          entry("M2.TXT", 2, words, 1),
+                                          entry("M3.BIN", 3, repeated(300, 'z')),
+                                          entry("M4.TXT", 4, words, 1)}));
+  archive_seed("empty_entries", archive_of({entry("E0", 0, {}), entry("E1", 1, {}),
+                                            entry("E4", 4, {}), entry("ONE", 1, {'x'})}));
+  archive_seed("no_entries", archive_of({}));
+  zalw::archive_spec many = archive_of({});
+  for (int i = 0; i < 40; ++i)
+    many.entries.push_back(entry("F" + std::to_string(i) + ".TXT", i % 5, text(static_cast<std::size_t>(i)), 1));
+  archive_seed("forty_entries", many);
+}
+
+struct lz_shape {
+  const char* name;
+  zalw::lz_options options;
+  bytes plain;
+};
+
+void lz_shapes() {
+  auto with = [](auto set) {
+    zalw::lz_options o;
+    set(o);
+    return o;
+  };
+  const bytes words = text(2000);
+  const lz_shape shapes[] = {
+      {"plain", {}, words},
+      {"tiny_blocks", with([](auto& o) { o.block_symbols = 7; }), text(300)},
+      {"count65536", with([](auto& o) { o.symbol_count_65536 = true; o.literals_only = true; }),
+       concat({repeated(40000, 'a'), repeated(30000, 'b')})},
+      {"single_pretree", with([](auto& o) { o.single_pretree = true; }), words},
+      {"single_literal", with([](auto& o) { o.single_literal = true; }), repeated(500, 'q')},
+      {"single_distance", with([](auto& o) { o.single_distance = true; }), repeated(800, 'd')},
+      {"long_codes", with([](auto& o) { o.long_codes = true; }), concat({noise(400, 5), repeated(3000, 'e')})},
+      {"no_lazy", with([](auto& o) { o.lazy = false; }), words},
+      {"literals_only", with([](auto& o) { o.literals_only = true; }), noise(300, 6)},
+      {"overlapping", {}, concat({text(10), repeated(1000, ' '), text(10)})},
+      {"window_exact", {}, concat({noise(1024, 8), repeated(26624 - 1024, 'w')})},
+      {"window_cross", {}, concat({noise(2000, 9), repeated(24000, 'c'), noise(2000, 9), text(1500)})},
+  };
+  for (const lz_shape& s : shapes) {
+    zalw::entry_spec e = entry("LZ.BIN", 1, s.plain);
+    e.lz = s.options;
+    archive_seed("lz_" + std::string(s.name), archive_of({e}));
+    seed("huffman_lz", s.name, sized(s.plain, zalw::encode_huffman_lz(s.plain, s.options)));
+  }
+  // Two entries over one stream: the second meets the first one's tables.
+  const bytes first = text(700), second = repeated(90, 'k');
+  seed("huffman_lz", "two_entries",
+       concat({sized(first, zalw::encode_huffman_lz(first)), sized(second, zalw::encode_huffman_lz(second))}));
+  seed("huffman_lz", "empty", sized({}, zalw::encode_huffman_lz({})));
+  // Data too short for its size: the stream goes on with zero bits.
+  seed("huffman_lz", "short_data", sized(5000, zalw::encode_huffman_lz(text(100)), 60));
+}
+
+struct fast_shape {
+  const char* name;
+  zalw::fast_options options;
+  bytes plain;
+};
+
+void fast_shapes() {
+  auto with = [](auto set) {
+    zalw::fast_options o;
+    set(o);
+    return o;
+  };
+  const fast_shape shapes[] = {
+      {"plain", {}, text(2000)},
+      {"literals_only", with([](auto& o) { o.literals_only = true; }), noise(300, 11)},
+      {"short_matches", with([](auto& o) { o.max_length = 3; }), text(800)},
+      {"longest_matches", {}, repeated(2000, 'L')},
+      {"cover_classes", with([](auto& o) { o.cover_classes = true; }), far_matches()},
+      {"binary", {}, concat({noise(500, 12), repeated(200, 0), noise(500, 12)})},
+  };
+  for (const fast_shape& s : shapes) {
+    zalw::entry_spec e = entry("FAST.BIN", 4, s.plain);
+    e.fast = s.options;
+    archive_seed("fast_" + std::string(s.name), archive_of({e}));
+    seed("fast", s.name, sized(s.plain, zalw::encode_fast(s.plain, s.options)));
+  }
+  const bytes first = text(500), second = noise(40, 13);
+  seed("fast", "two_entries",
+       concat({sized(first, zalw::encode_fast(first)), sized(second, zalw::encode_fast(second))}));
+  seed("fast", "empty", sized({}, zalw::encode_fast({})));
+  seed("fast", "short_data", sized(3000, zalw::encode_fast(text(100)), 50));
+}
+
+void header_oddities() {
+  static const bytes small = text(64);
+  auto one = [&](auto change) {
+    zalw::archive_spec a = archive_of({entry("ODD.TXT", 1, small, 1), entry("NEXT.BIN", 0, noise(20, 3))});
+    change(a);
+    return a;
+  };
+  struct oddity {
+    const char* name;
+    zalw::archive_spec archive;
+  };
+  const oddity oddities[] = {
+      {"leading_bytes", one([](auto& a) {
+         a.leading = concat({noise(500, 21), bytes{0x60, 0xEA, 0xFF, 0xFF}, bytes{0x60, 0xEA, 4, 0, 1, 2, 3, 4, 0, 0, 0, 0}});
+       })},
+      {"trailing_bytes", one([](auto& a) { a.trailing = noise(100, 22); })},
+      {"no_end_marker", one([](auto& a) { a.end_marker = false; })},
+      {"writer_version5", one([](auto& a) { a.main.writer_version = 5; })},
+      {"main_bad_crc", one([](auto& a) { a.main.bad_header_crc = true; })},
+      {"entry_bad_crc", one([](auto& a) { a.entries[0].header.bad_header_crc = true; })},
+      {"entry_bad_mark", one([](auto& a) { a.entries[1].header.mark = 0xEA61; })},
+      {"header_2600", one([](auto& a) { a.entries[0].header.header_size = 2600; })},
+      {"header_2601", one([](auto& a) {
+         a.entries[0].header.header_size = 2601;
+       })},
+      {"header_short", one([](auto& a) { a.entries[0].header.header_size = 20; })},
+      {"fixed_beyond_header", one([](auto& a) {
+         a.entries[0].header.fixed_size = 60;
+         a.entries[0].header.header_size = 40;
+       })},
+      {"fixed_extra", one([](auto& a) {
+         a.entries[0].header.fixed_size = 34;
+         a.entries[0].header.fixed_extra = {1, 2, 3, 4};
+       })},
+      {"name_without_nul", one([](auto& a) { a.entries[0].header.omit_name_nul = true; })},
+      {"name_pos_beyond", one([](auto& a) { a.entries[0].header.name_pos = 300; })},
+      {"name_pos_negative", one([](auto& a) { a.entries[0].header.name_pos = 0x8000; })},
+      {"name_600", one([](auto& a) { a.entries[0].header.name = std::string(600, 'n'); })},
+      {"ext_headers", one([](auto& a) {
+         a.entries[0].header.ext_headers = {bytes{7}, noise(100, 23)};
+         a.main.ext_headers = {bytes{1, 2, 3}};
+       })},
+      {"compressed_top_bit", one([](auto& a) { a.entries[0].header.compressed_size = 0x80000010u; })},
+      {"original_top_bit", one([](auto& a) { a.entries[0].header.original_size = 0x80000000u; })},
+      {"original_larger", one([](auto& a) { a.entries[0].header.original_size = 9000; })},
+      {"wrong_data_crc", one([](auto& a) { a.entries[1].header.data_crc = 0x12345678; })},
+      {"encrypted", one([](auto& a) { a.entries[0].header.entry_flags = 0x01; })},
+      {"all_flags", one([](auto& a) { a.entries[0].header.entry_flags = 0x3C; })},
+      {"needed_version4", one([](auto& a) { a.entries[0].header.needed_version = 4; })},
+      {"method5", one([](auto& a) { a.entries[1].header.method = 5; })},
+      {"method12", one([](auto& a) { a.entries[1].header.method = 12; })},
+      {"method4_writer1", one([](auto& a) {
+         a.entries[0] = entry("W1.BIN", 4, small);
+         a.entries[0].header.writer_version = 1;
+       })},
+      {"type3", one([](auto& a) { a.entries[0].header.entry_type = 3; })},
+      {"type2", one([](auto& a) { a.entries[1].header.entry_type = 2; })},
+      {"host1_high_bits", one([](auto& a) {
+         a.entries[0].header.host_system = 1;
+         a.entries[0].header.name = "\xC4\xC9\xD2\xDC\xE6.txt\x80tail";
+         a.entries[1].header.host_system = 1;
+       })},
+      {"slashes", one([](auto& a) {
+         a.entries[0].header.entry_flags = 0x10;
+         a.entries[0].header.name = "dir/sub/file.txt";
+       })},
+      {"unsafe_names", one([](auto& a) {
+         a.entries[0].header.name = "..\\up.txt";
+         a.entries[1].header.name = "C:\\root.bin";
+         a.entries.push_back(entry("/abs.txt", 0, small, 1));
+         a.entries.push_back(entry("dir\\..\\x.txt", 0, small, 1));
+         a.entries.push_back(entry("", 0, small, 1));
+       })},
+      {"same_name_twice", one([](auto& a) { a.entries[1].header.name = "A\\ODD.TXT"; })},
+      {"read_only", one([](auto& a) { a.entries[1].header.attributes = 0x21; })},
+      {"stamps", one([](auto& a) {
+         a.main.date_time = 0;
+         a.main.compressed_size = 0xFFFFFFFFu;
+         a.entries[0].header.date_time = 0xFFFFFFFFu;
+       })},
+      {"stored_empty_crc0", one([](auto& a) { a.entries[1] = entry("Z.BIN", 0, {}); })},
+  };
+  for (const oddity& o : oddities) archive_seed("odd_" + std::string(o.name), o.archive);
+
+  // The main header at the last offset the scan tries, and one beyond it.
+  zalw::archive_spec far = archive_of({entry("FAR.TXT", 0, small, 1)});
+  far.leading = bytes(24999, 0);
+  archive_seed("scan_24999", far);
+  far.leading.push_back(0);
+  archive_seed("scan_25000", far);
+
+  // An end marker where the main header should be, and files too short.
+  seed("archive", "main_is_end_marker.zal", {0x60, 0xEA, 0, 0, 0, 0, 0, 0});
+  seed("archive", "three_bytes.zal", {0x60, 0xEA, 0});
+  seed("archive", "two_bytes.zal", {0x60, 0xEA});
+  // Cut inside the first entry's data.
+  bytes whole = zalw::build_archive(archive_of({entry("CUT.TXT", 1, text(500), 1)}));
+  whole.resize(whole.size() - 40);
+  seed("archive", "truncated.zal", whole);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  out_dir = argv[1];
+  try {
+    for (const char* corpus : {"archive", "huffman_lz", "fast"}) fs::create_directories(out_dir / corpus);
+    methods_and_types();
+    lz_shapes();
+    fast_shapes();
+    header_oddities();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (-DZALX_SANITIZE=ON, -fno-sanitize-recover=all)
+# in its own build directory and runs it. Any sanitizer report fails the
+# run, also one from a zalx process whose exit status a test expected to be
+# 1: reports use their own exit status and are also collected as files.
+#
+#   scripts/sanitize.sh            g++ (or $CXX), build-sanitize
+#   ZALX_SANITIZE_BUILD=dir CXX=clang++ scripts/sanitize.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${ZALX_SANITIZE_BUILD:-build-sanitize}
+jobs=$(nproc 2>/dev/null || echo 2)
+compiler=()
+[ -n "${CXX:-}" ] && compiler=(-DCMAKE_CXX_COMPILER="$CXX")
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZALX_SANITIZE=ON "${compiler[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+# exitcode 86: no test expects it, so a report can never pass for a fatal
+# ending. log_path: reports of processes whose output a test swallows still
+# show up here.
+common="exitcode=86:log_path=$reports/report:print_stacktrace=1"
+export ASAN_OPTIONS="$common:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
+export UBSAN_OPTIONS="$common:halt_on_error=1"
+
+# The packaging tests check files and fields that the release run checks
+# already; an instrumented binary adds nothing to them.
+status=0
+ctest --test-dir "$build" -j"$jobs" --output-on-failure \
+      -E '^zalx_(install|deb|man_lint|completion)$' || status=$?
+
+if compgen -G "$reports/report*" >/dev/null; then
+  echo "== sanitizer reports"
+  cat "$reports"/report*
+  status=1
+fi
+exit "$status"
