@@ -179,13 +179,17 @@ void decode_huffman_lz() {
   // Invariant at the top: at least 32 valid bits wait in `in`, the most a
   // literal/length code (16) and a distance code (16) need; a distance's
   // extra bits (at most 15) get a refill of their own.
+  // block_left is held in a local too: stores into the window could alias
+  // the shared one and force it through memory on every symbol.
+  std::uint16_t symbols_left = block_left;
   while (produced < wanted) {
-    if (block_left == 0) [[unlikely]] {
+    if (symbols_left == 0) [[unlikely]] {
       store_cursor(in);
       read_block_header();
+      symbols_left = block_left;
       in = load_cursor();
     }
-    --block_left;
+    --symbols_left;
     std::uint32_t entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
     if (entry < PACKED_FIRST_MATCH) [[likely]] {
       drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
@@ -212,6 +216,7 @@ void decode_huffman_lz() {
     emit_match(out, pos, distance, length);
   }
   store_cursor(in);
+  block_left = symbols_left;
   window_pos = static_cast<std::uint16_t>(pos);
   window_finish();
 }
