@@ -22,6 +22,8 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work" || exit 1
+# A strict umask, as some users have, must not leak into the package.
+umask 077
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log"
     echo "FAIL: cpack -G DEB"
@@ -61,6 +63,11 @@ if [ "$listing" != "$expected" ]; then
     echo "expected:"; echo "$expected"
     echo "found:"; echo "$listing"
 fi
+
+# Every directory is world-readable (dpkg creates missing ones with these
+# modes).
+dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
+[ -z "$dirs" ] || fail "directories not drwxr-xr-x: $dirs"
 
 # The compressed manual page is docs/zalx.1.
 rm -rf "$work/root"
