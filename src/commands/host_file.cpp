@@ -47,6 +47,7 @@ int open_without_links(const char* path, int flags, mode_t mode) {
 }
 
 constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace
@@ -62,7 +63,12 @@ std::FILE* create_output_file(const char* path, bool text) {
   if (fd < 0) return nullptr;
   // Text and binary are written alike on this host.
   std::FILE* stream = fdopen(fd, text ? "w" : "wb");
-  if (stream == nullptr) close(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  // Whole windows go out in few, large writes.
+  std::setvbuf(stream, nullptr, _IOFBF, OUTPUT_BUFFER_SIZE);
   return stream;
 }
 
