@@ -65,6 +65,8 @@ const script_case script_cases[] = {
      5},
 };
 
+void PrintTo(const script_case& c, std::ostream* os) { *os << c.name; }
+
 class BitInputScript : public testing::TestWithParam<script_case> {};
 
 TEST_P(BitInputScript, BufferFollowsTheStream) {
@@ -151,6 +153,8 @@ const end_case end_cases[] = {
     {"method 4 simple, untaken bytes", zalx::decode_fast_simple, FAST_A, 3, 1},
     {"method 4, nothing to produce", zalx::decode_fast, FAST_A, 3, 0},
 };
+
+void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
 
 class EntryEnd : public testing::TestWithParam<end_case> {};
 

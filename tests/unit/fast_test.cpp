@@ -158,6 +158,8 @@ const entry_case entry_cases[] = {
      with_copy(dtest::repeat("ab", 13313), 6, 3), 2},
 };
 
+void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
+
 class FastEntry : public testing::TestWithParam<entry_case> {};
 
 TEST_P(FastEntry, DecodesToTheBytesWorkedOutByHand) {

@@ -126,6 +126,8 @@ const list_case list_cases[] = {
      "00000 00010 111111110 " + bin(490, 9), {}},
 };
 
+void PrintTo(const list_case& c, std::ostream* os) { *os << c.name; }
+
 class LengthList : public testing::TestWithParam<list_case> {};
 
 TEST_P(LengthList, SetsTheLengthsAndTakesExactlyItsBits) {
@@ -246,6 +248,8 @@ const entry_case entry_cases[] = {
      dtest::text_bytes("abcdefghghg"), 0},
 };
 
+void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
+
 class HuffmanLzEntry : public testing::TestWithParam<entry_case> {};
 
 TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
@@ -297,6 +301,8 @@ const damaged_case damaged_cases[] = {
     {"distance length with thirteen 1-bits", before_distance() + "00001 111" + ones(13), 1},
     {"a damaged second header after 65536 symbols", single_block(0, 'A') + ones(64), 65537},
 };
+
+void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.name; }
 
 class HuffmanLzDamaged : public testing::TestWithParam<damaged_case> {};
 

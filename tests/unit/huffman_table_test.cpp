@@ -81,6 +81,8 @@ const build_case build_cases[] = {
      {{"0", 300}, {"10", 7}, {"110", 256}, {"111", 509}}},
 };
 
+void PrintTo(const build_case& c, std::ostream* os) { *os << c.name; }
+
 class BuildTable : public testing::TestWithParam<build_case> {};
 
 TEST_P(BuildTable, EveryCodeLeadsToItsSymbol) {
@@ -166,6 +168,8 @@ const refused_case refused_cases[] = {
     {"eight of length 2 pass the sum but overflow the table", 19, 8, {2, 2, 2, 2, 2, 2, 2, 2}},
     {"literal set with a code missing at 16 bits", 510, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
 };
+
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
 
 class RefusedSet : public testing::TestWithParam<refused_case> {};
 

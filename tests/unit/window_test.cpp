@@ -109,6 +109,8 @@ const copy_case copy_cases[] = {
     {"the largest distance code wraps to 12287", 20000, 65535, 40},
 };
 
+void PrintTo(const copy_case& c, std::ostream* os) { *os << c.name; }
+
 class WindowCopy : public testing::TestWithParam<copy_case> {};
 
 TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
@@ -203,6 +205,8 @@ const stored_case stored_cases[] = {
     {"aligned at 8192", 8192, 10000, 3},
     {"unaligned, several pieces", 5000, 20000, 6},
 };
+
+void PrintTo(const stored_case& c, std::ostream* os) { *os << c.name; }
 
 class StoredCopy : public testing::TestWithParam<stored_case> {};
 
