@@ -72,8 +72,8 @@ else
     cmp -s "$completion" "$source/packaging/zalx.bash-completion" || fail "installed completion differs from packaging/zalx.bash-completion"
     [ "$(stat -c %a "$completion")" = 644 ] || fail "completion mode is $(stat -c %a "$completion"), not 644"
     if command -v bash >/dev/null 2>&1; then
-        spec=$(bash -c '. "$1" && complete -p zalx' sh "$completion" 2>&1)
-        [ "$spec" = "complete -F _zalx zalx" ] || fail "sourcing the completion gives: $spec"
+        registered=$(bash -c '. "$1" && complete -p zalx' sh "$completion" 2>&1)
+        [ "$registered" = "complete -F _zalx zalx" ] || fail "sourcing the completion gives: $registered"
     fi
 fi
 
