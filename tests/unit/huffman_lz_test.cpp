@@ -281,22 +281,27 @@ struct damaged_case {
   std::int32_t original_size;
 };
 
+// n length fields of 0.
+std::string zero_lengths(int n) { return std::string(static_cast<std::size_t>(3 * n), '0'); }
+
 // Valid pre-tree and literal lists, then the distance list under test.
 std::string before_distance() { return count(1) + SINGLE_PRETREE + single_literal('A'); }
 
 const damaged_case damaged_cases[] = {
     {"incomplete pre-tree", count(1) + "00010 001 010", 1},
     {"over-subscribed pre-tree", count(1) + "00011 001 001 001 00", 1},
-    {"pre-tree count 20 for 19 symbols", count(1) + "10100" + ones(80), 1},
-    {"pre-tree count 31", count(1) + "11111" + ones(100), 1},
+    // Counts past the set's size with lengths of 0, which would otherwise
+    // make an empty set that passes.
+    {"pre-tree count 20 for 19 symbols", count(1) + "10100" + zero_lengths(20), 1},
+    {"pre-tree count 31", count(1) + "11111" + zero_lengths(31), 1},
     {"pre-tree length with ten 1-bits", count(1) + "00001" + length_field(17), 1},
     {"incomplete literal set", count(1) + "00000 01010 011111111", 1},
-    {"literal count 511 for 510 symbols", count(1) + "00000 01010 111111111", 1},
+    {"literal count 511 for 510 symbols", count(1) + SINGLE_PRETREE + "111111111", 1},
     {"zero run past symbol 509", count(1) + "00000 00010 111111110" + bin(491, 9), 1},
     {"zero run of 531 under a small count", count(1) + "00000 00010" + bin(100, 9) + bin(511, 9), 1},
     {"over-subscribed literal set", count(1) + "00000 01001" + bin(300, 9), 1},
     {"incomplete distance set", before_distance() + "00010 001 010", 1},
-    {"distance count 18 for 17 symbols", before_distance() + "10010" + ones(60), 1},
+    {"distance count 18 for 17 symbols", before_distance() + "10010" + zero_lengths(18), 1},
     {"distance length with ten 1-bits", before_distance() + "00001" + length_field(17), 1},
     {"distance length with thirteen 1-bits", before_distance() + "00001 111" + ones(13), 1},
     {"a damaged second header after 65536 symbols", single_block(0, 'A') + ones(64), 65537},
