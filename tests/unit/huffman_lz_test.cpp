@@ -269,6 +269,22 @@ TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, testing::ValuesIn(entry_cases), dtest::by_name());
 
+// A single-symbol form may name a symbol past its set's size (9 bits reach
+// 511, 5 bits 31); it is not refused but taken for a node, whose children
+// decide the symbol. None of these blocks builds a tree, so the nodes set
+// here stay in force.
+TEST(HuffmanLzEntry, SingleSymbolBeyondTheSetIsTakenForANode) {
+  const std::string bits = single_block(3, 511) + identity_block("ab") + single_block(1, 256, 20);
+  for (const dtest::named_decoder& d : decoders) {
+    SCOPED_TRACE(d.name);
+    zalx::zero_child[511] = zalx::one_child[511] = 'Q';
+    zalx::zero_child[20] = zalx::one_child[20] = 1;  // distance symbol 1: d = 1
+    dtest::decode_outcome r = dtest::run_decoder(d.run, entry(bits, 8));
+    ASSERT_FALSE(r.ended) << r.console;
+    EXPECT_EQ(r.output, dtest::text_bytes("QQQababa"));
+  }
+}
+
 // --- damaged lists ---
 
 std::string length_field(int length) {
