@@ -23,7 +23,8 @@ class bits {
   bits& put(std::uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
       if (used_ % 8 == 0) out_.push_back(0);
-      if ((value >> i) & 1u) out_.back() |= static_cast<std::uint8_t>(0x80u >> (used_ % 8));
+      // Counts past 32 put leading zero bits.
+      if (i < 32 && ((value >> i) & 1u) != 0) out_.back() |= static_cast<std::uint8_t>(0x80u >> (used_ % 8));
       ++used_;
     }
     return *this;
