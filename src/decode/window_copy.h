@@ -34,7 +34,7 @@ inline void emit_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t dist
   auto source = static_cast<std::int32_t>(pos - distance_code) - 1;
   if (source < 0) source += WINDOW_SIZE;
   auto from = static_cast<std::uint32_t>(source);
-  if (from < pos && pos < MATCH_FAST_LIMIT) {
+  if (from < pos && pos < MATCH_FAST_LIMIT) [[likely]] {
     // Neither end can reach the window's end. Eight bytes at a time when
     // the source is at least eight behind, so every byte read is written;
     // the last piece may run up to seven bytes past the match, over history
@@ -42,7 +42,7 @@ inline void emit_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t dist
     std::uint8_t* to = out + pos;
     const std::uint8_t* src = out + from;
     std::uint32_t distance = pos - from;
-    if (distance >= 8) {
+    if (distance >= 8) [[likely]] {
       std::uint8_t after[8];
       std::memcpy(after, to + length, 8);
       for (int i = 0; i < length; i += 8) std::memcpy(to + i, src + i, 8);
