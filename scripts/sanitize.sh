@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer (-DZALX_SANITIZE=ON, -fno-sanitize-recover=all)
 # in its own build directory and runs it. Any sanitizer report fails the
 # run, also one from a zalx process whose exit status a test expected to be
-# 1: reports use their own exit status and are also collected as files.
+# 1: reports end the process with their own status, and AddressSanitizer's
+# are also collected as files.
 #
 #   scripts/sanitize.sh            g++ (or $CXX), build-sanitize
 #   ZALX_SANITIZE_BUILD=dir CXX=clang++ scripts/sanitize.sh
@@ -21,8 +22,9 @@ cmake --build "$build" -j"$jobs"
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 # exitcode 86: no test expects it, so a report can never pass for a fatal
-# ending. log_path: reports of processes whose output a test swallows still
-# show up here.
+# ending. log_path: AddressSanitizer reports of processes whose output a
+# test swallows still show up here (UndefinedBehaviorSanitizer keeps
+# writing to stderr).
 common="exitcode=86:log_path=$reports/report:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
 export UBSAN_OPTIONS="$common:halt_on_error=1"

@@ -12,9 +12,16 @@
 //
 // Several thousand runs: a pool of threads keeps the cores busy, and the
 // outcomes are judged afterwards in the test's own thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -383,6 +390,22 @@ const block_layout& block_holding(std::size_t offset) {
   return f.main;
 }
 
+// A decoded entry of 2^20 to 2^30 more bytes is no damage to survive but
+// work to do: its time grows with the size, so such flips are left out of
+// a test that has a fixed time per run. (Bit 31 makes the size negative and
+// stays in.)
+bool makes_a_large_size(std::size_t offset, int bit) {
+  const fixture& f = the_fixture();
+  constexpr std::size_t ORIGINAL_SIZE_OFFSET = 16;
+  for (std::size_t k = 0; k < f.entries.size(); ++k) {
+    const std::size_t field = f.entries[k].basic + ORIGINAL_SIZE_OFFSET;
+    if (f.methods[k] == 0 || offset < field || offset >= field + 4) continue;
+    const std::size_t value_bit = 8 * (offset - field) + static_cast<std::size_t>(bit);
+    return value_bit >= 20 && value_bit <= 30;
+  }
+  return false;
+}
+
 void add_flips(std::vector<damage_case>& cases) {
   const fixture& f = the_fixture();
   for (std::size_t offset = 0; offset < f.archive.size(); ++offset) {
@@ -393,7 +416,7 @@ void add_flips(std::vector<damage_case>& cases) {
       c.archive[offset] = static_cast<std::uint8_t>(c.archive[offset] ^ (1u << bit));
       c.check = flip_check(offset, bit, false);
       cases.push_back(c);
-      if (!in_basic_header(offset)) continue;
+      if (!in_basic_header(offset) || makes_a_large_size(offset, bit)) continue;
       // The same flip behind a repaired CRC; elsewhere repairing changes
       // nothing.
       c.label += ", header CRC repaired";
@@ -402,6 +425,90 @@ void add_flips(std::vector<damage_case>& cases) {
       cases.push_back(std::move(c));
     }
   }
+}
+
+// The environment of each run. Under AddressSanitizer the leak check at
+// exit would double the cost of these thousands of short runs; leaks are
+// the business of the other tests and the fuzzers, which keep it on.
+const std::vector<std::string>& child_environment() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> env;
+    bool asan = false;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string word = *e;
+      if (starts_with(word, "ASAN_OPTIONS=")) {
+        word += ":detect_leaks=0";
+        asan = true;
+      }
+      env.push_back(word);
+    }
+    if (!asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return env;
+  }();
+  return words;
+}
+
+// Runs zalx like e2e::run_zalx, but started with posix_spawn: a fork of
+// this process, large under the sanitizers, would cost more than the run.
+e2e::run_result spawn_zalx(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<char*> envp;
+  for (const std::string& word : child_environment()) envp.push_back(const_cast<char*>(word.c_str()));
+  envp.push_back(nullptr);
+  std::vector<std::string> words{ZALX_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  e2e::run_result result;
+  if (spawned != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error("posix_spawn failed");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_TIMEOUT_MS);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  char buffer[8192];
+  for (int open_count = 2; open_count > 0;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return result;
 }
 
 // Runs every case on a pool of threads, each in a directory of its own.
@@ -415,7 +522,7 @@ std::vector<e2e::run_result> run_all(const std::vector<damage_case>& cases) {
       e2e::temp_dir dir;
       for (std::size_t i = next++; i < cases.size(); i = next++) {
         zalw::write_file(dir.at(ARCHIVE), cases[i].archive);
-        results[i] = e2e::run_zalx(dir.run(), {"t", ARCHIVE}, RUN_TIMEOUT_MS);
+        results[i] = spawn_zalx(dir.run(), {"t", ARCHIVE});
       }
     });
   }
