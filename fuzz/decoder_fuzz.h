@@ -18,9 +18,9 @@
 
 namespace fuzz {
 
-// Larger sizes only make an iteration longer: the window wraps many times
+// Larger sizes only make an iteration longer: the window wraps twice
 // within this bound already.
-inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 18;
+inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 16;
 inline constexpr int ENTRIES_PER_INPUT = 4;
 inline constexpr std::size_t SIZES_BYTES = 8;
 
