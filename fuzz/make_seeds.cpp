@@ -67,15 +67,26 @@ bytes concat(std::initializer_list<bytes> parts) {
 // Data offering matches at every distance class of method 4, up to the
 // farthest, 15872 bytes back.
 bytes far_matches() {
-  bytes start = noise(15872, 99);
-  bytes out = start;
-  out.insert(out.end(), start.begin(), start.begin() + 300);          // 15872 back
-  out.insert(out.end(), out.end() - 8000, out.end() - 8000 + 40);     // 8000 back
-  out.insert(out.end(), out.end() - 3000, out.end() - 3000 + 20);     // 3000 back
-  out.insert(out.end(), out.end() - 1000, out.end() - 1000 + 10);     // 1000 back
-  out.insert(out.end(), out.end() - 100, out.end() - 100 + 5);        // 100 back
-  bytes run(129, 'r');
-  out.insert(out.end(), run.begin(), run.end());                      // position 0
+  bytes out = noise(15872, 99);
+  // Appends `length` bytes that repeat what stands `distance` bytes back.
+  auto repeat_back = [&out](std::size_t distance, std::size_t length) {
+    const bytes piece(out.end() - static_cast<std::ptrdiff_t>(distance),
+                      out.end() - static_cast<std::ptrdiff_t>(distance - length));
+    out.insert(out.end(), piece.begin(), piece.end());
+  };
+  for (std::size_t distance : std::initializer_list<std::size_t>{15872, 8000, 5000, 3000, 1000, 100})
+    repeat_back(distance, distance == 15872 ? 256 : 30);
+  const bytes run(129, 'r');  // position code 0
+  out.insert(out.end(), run.begin(), run.end());
+  return out;
+}
+
+// A match whose source runs across the window's end (26623 to 0): 110 bytes
+// that repeat what stands 110 bytes back, 76 bytes into the second window.
+bytes source_wrap() {
+  bytes out = noise(26700, 31);
+  const bytes piece(out.end() - 110, out.end());
+  out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 
@@ -171,6 +182,7 @@ void lz_shapes() {
       {"overlapping", {}, concat({text(10), repeated(1000, ' '), text(10)})},
       {"window_exact", {}, concat({noise(1024, 8), repeated(26624 - 1024, 'w')})},
       {"window_cross", {}, concat({noise(2000, 9), repeated(24000, 'c'), noise(2000, 9), text(1500)})},
+      {"source_wrap", {}, source_wrap()},
   };
   for (const lz_shape& s : shapes) {
     zalw::entry_spec e = entry("LZ.BIN", 1, s.plain);
