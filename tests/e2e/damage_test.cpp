@@ -184,10 +184,11 @@ bool is_count_line(const std::string& line, const std::string& tail) {
          number.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
-// The last line of `out` before position `end`.
+// The line of `out` that ends (with its line feed) at position `end`.
 std::string line_before(const std::string& out, std::size_t end) {
-  const std::size_t start = out.rfind('\n', end - 2);
-  return out.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  const std::size_t before = end >= 2 ? out.rfind('\n', end - 2) : std::string::npos;
+  const std::size_t start = before == std::string::npos ? 0 : before + 1;
+  return out.substr(start, end - start);
 }
 
 // A named outcome: the count line, or the count line and the framed error
@@ -241,12 +242,14 @@ std::string expect_fatal(const e2e::run_result& r, std::size_t intact, const std
   return expect_fatal(r, intact_prefix(intact), message);
 }
 
-// A flipped data bit of entry k: that entry alone passes or fails its CRC,
-// or (methods 1-3) its code set is refused; every other entry tests whole.
+// A flipped data bit of entry k: that entry alone fails its CRC (a stored
+// one always; a compressed one may also decode alike when the bit was
+// padding, or, for methods 1-3, end the run with a refused code set);
+// every other entry tests whole.
 std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
   const fixture& f = the_fixture();
-  const std::string whole = whole_output();
-  if (r.out == whole && r.status == 0) return "";
+  const int method = f.methods[k];
+  if (method != 0 && r.out == whole_output() && r.status == 0) return "";
   std::string failed = intact_prefix(k);
   std::string line = f.lines[k];
   line.replace(line.size() - std::string("CRC OK\n").size(), std::string::npos, "CRC error!\n");
@@ -254,7 +257,6 @@ std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
   for (std::size_t i = k + 1; i < f.lines.size(); ++i) failed += f.lines[i];
   failed += "    5 file(s)\n\nFound     1 error(s)!\n";
   if (r.out == failed && r.status == 1) return "";
-  const int method = f.methods[k];
   if (method >= 1 && method <= 3 && fatal_ending(r.out) == std::string("Bad Huffman code")) {
     const std::string start = intact_prefix(k) + "Testing    " +
                               e2e::pad(f.spec.entries[k].header.name) + "  ";
