@@ -27,7 +27,14 @@ constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int MAX_CODE_LENGTH = 16;
 
+// The most bits one match takes: literal/length code, distance code, extra.
+constexpr int MATCH_BITS = 16 + 16 + 15;
+
 [[noreturn]] void bad_code() { fatal("Bad Huffman code", ""); }
+
+inline void refill_to(bit_cursor& in, int bits) {
+  if (in.count < bits) refill(in);
+}
 
 // Packed copies of literal_lookup and of the distance code's small_lookup,
 // made after each block header for the hot loop.
@@ -176,43 +183,49 @@ void decode_huffman_lz() {
   std::uint8_t* out = window;
   std::uint32_t pos = 0;
   bit_cursor in = load_cursor();
-  // Invariant at the top: at least 32 valid bits wait in `in`, the most a
-  // literal/length code (16) and a distance code (16) need; a distance's
-  // extra bits (at most 15) get a refill of their own.
   // block_left is held in a local too: stores into the window could alias
   // the shared one and force it through memory on every symbol.
   std::uint16_t symbols_left = block_left;
+  // The next symbol's table entry is loaded as soon as its bits are known,
+  // so that the load runs while the current byte or match is written.
+  std::uint32_t entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
+  // Invariant at the top: at least MATCH_BITS valid bits wait in `in`, all
+  // that a match takes (its code, its distance code and the extra bits),
+  // and `entry` is the packed entry of the next 12 of them.
   while (produced < wanted) {
     if (symbols_left == 0) [[unlikely]] {
       store_cursor(in);
       read_block_header();
       symbols_left = block_left;
       in = load_cursor();
+      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
     }
     --symbols_left;
-    std::uint32_t entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
     if (entry < PACKED_FIRST_MATCH) [[likely]] {
       drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
-      emit_literal(out, pos, static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT));
+      refill_to(in, MATCH_BITS);
+      auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
+      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
+      emit_literal(out, pos, byte);
       ++produced;
-      refill_if_low(in);
       continue;
     }
     std::uint32_t sym =
         resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
     if (sym <= 255) {
+      refill_to(in, MATCH_BITS);
+      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
       emit_literal(out, pos, static_cast<std::uint8_t>(sym));
       ++produced;
-      refill_if_low(in);
       continue;
     }
     int length = static_cast<int>(sym) - MATCH_BIAS;
     produced += length;
     std::uint32_t v = resolve_packed(in, distance_packed[in.bits >> (64 - SMALL_TABLE_BITS)],
                                      SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-    refill_if_low(in);
     std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
-    refill_if_low(in);
+    refill_to(in, MATCH_BITS);
+    entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
     emit_match(out, pos, distance, length);
   }
   store_cursor(in);
