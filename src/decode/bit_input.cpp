@@ -21,8 +21,7 @@ std::uint16_t bit_buffer = 0;
 std::uint64_t bit_reservoir = 0;
 int reservoir_bits = 0;
 std::uint8_t input_block[INPUT_BLOCK + INPUT_SLACK];
-const std::uint8_t* input_next = input_block;
-const std::uint8_t* input_end = input_block;
+const std::uint8_t* input_next = input_block + INPUT_BLOCK;
 
 namespace {
 
@@ -33,7 +32,7 @@ std::uint32_t data_left() { return static_cast<std::uint32_t>(entry_header.compr
 }  // namespace
 
 void refill_input_block() {
-  auto kept = static_cast<std::size_t>(input_end - input_next);
+  auto kept = static_cast<std::size_t>(input_block + INPUT_BLOCK - input_next);
   std::memmove(input_block, input_next, kept);
   std::size_t room = INPUT_BLOCK - kept;
   std::size_t take = data_left() < room ? data_left() : room;
@@ -43,13 +42,12 @@ void refill_input_block() {
   // After the entry's data the stream goes on with 0-bits for ever.
   std::memset(input_block + kept + take, 0, room - take + INPUT_SLACK);
   input_next = input_block;
-  input_end = input_block + INPUT_BLOCK;
 }
 
 void bits_start() {
   bit_reservoir = 0;
   reservoir_bits = 0;
-  input_next = input_end = input_block;
+  input_next = input_block + INPUT_BLOCK;
   bit_cursor in = load_cursor();
   refill(in);
   store_cursor(in);

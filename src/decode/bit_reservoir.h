@@ -23,8 +23,9 @@ inline constexpr int RESERVOIR_LOW_WATER = 32;
 extern std::uint64_t bit_reservoir;  // next bits of the stream, first in bit 63
 extern int reservoir_bits;           // valid bits at the top of bit_reservoir
 extern std::uint8_t input_block[INPUT_BLOCK + INPUT_SLACK];
-extern const std::uint8_t* input_next;  // next byte of input_block to load
-extern const std::uint8_t* input_end;   // end of the bytes of input_block
+// The next byte of input_block to load; the block's bytes end at
+// INPUT_BLOCK, so a cursor at the end means that nothing is held.
+extern const std::uint8_t* input_next;
 // Moves the bytes left to the front and tops the block up with the entry's
 // next data bytes (0xFF for missing ones, zeros after the data).
 void refill_input_block();
@@ -46,7 +47,7 @@ inline void store_cursor(const bit_cursor& in) {
 
 // Tops the reservoir up to 56-63 valid bits.
 inline void refill(bit_cursor& in) {
-  if (input_end - in.next < 8) {
+  if (in.next > input_block + (INPUT_BLOCK - 8)) {
     input_next = in.next;
     refill_input_block();
     in.next = input_next;
