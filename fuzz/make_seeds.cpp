@@ -90,8 +90,8 @@ bytes source_wrap() {
   return out;
 }
 
-zalw::header_spec main_header() {
-  zalw::header_spec h;
+zalw::header_plan main_header() {
+  zalw::header_plan h;
   h.writer_version = 6;
   h.date_time = zalw::dos_stamp(1995, 6, 15, 13, 45, 30);
   h.compressed_size = zalw::dos_stamp(2001, 2, 3, 4, 5, 6);
@@ -99,9 +99,9 @@ zalw::header_spec main_header() {
   return h;
 }
 
-zalw::entry_spec entry(const std::string& name, int method, const bytes& plain,
+zalw::entry_plan entry(const std::string& name, int method, const bytes& plain,
                        std::uint8_t type = 0) {
-  zalw::entry_spec e;
+  zalw::entry_plan e;
   e.header.name = name;
   e.header.method = static_cast<std::uint8_t>(method);
   e.header.entry_type = type;
@@ -110,14 +110,14 @@ zalw::entry_spec entry(const std::string& name, int method, const bytes& plain,
   return e;
 }
 
-zalw::archive_spec archive_of(std::vector<zalw::entry_spec> entries) {
-  zalw::archive_spec a;
+zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries) {
+  zalw::archive_plan a;
   a.main = main_header();
   a.entries = std::move(entries);
   return a;
 }
 
-void archive_seed(const std::string& name, const zalw::archive_spec& a) {
+void archive_seed(const std::string& name, const zalw::archive_plan& a) {
   seed("archive", name + ".zal", zalw::build_archive(a));
 }
 
@@ -149,7 +149,7 @@ void methods_and_types() {
   archive_seed("empty_entries", archive_of({entry("E0", 0, {}), entry("E1", 1, {}),
                                             entry("E4", 4, {}), entry("ONE", 1, {'x'})}));
   archive_seed("no_entries", archive_of({}));
-  zalw::archive_spec many = archive_of({});
+  zalw::archive_plan many = archive_of({});
   for (int i = 0; i < 40; ++i)
     many.entries.push_back(entry("F" + std::to_string(i) + ".TXT", i % 5, text(static_cast<std::size_t>(i)), 1));
   archive_seed("forty_entries", many);
@@ -185,7 +185,7 @@ void lz_shapes() {
       {"source_wrap", {}, source_wrap()},
   };
   for (const lz_shape& s : shapes) {
-    zalw::entry_spec e = entry("LZ.BIN", 1, s.plain);
+    zalw::entry_plan e = entry("LZ.BIN", 1, s.plain);
     e.lz = s.options;
     archive_seed("lz_" + std::string(s.name), archive_of({e}));
     seed("huffman_lz", s.name, sized(s.plain, zalw::encode_huffman_lz(s.plain, s.options)));
@@ -220,7 +220,7 @@ void fast_shapes() {
       {"binary", {}, concat({noise(500, 12), repeated(200, 0), noise(500, 12)})},
   };
   for (const fast_shape& s : shapes) {
-    zalw::entry_spec e = entry("FAST.BIN", 4, s.plain);
+    zalw::entry_plan e = entry("FAST.BIN", 4, s.plain);
     e.fast = s.options;
     archive_seed("fast_" + std::string(s.name), archive_of({e}));
     seed("fast", s.name, sized(s.plain, zalw::encode_fast(s.plain, s.options)));
@@ -235,13 +235,13 @@ void fast_shapes() {
 void header_oddities() {
   static const bytes small = text(64);
   auto one = [&](auto change) {
-    zalw::archive_spec a = archive_of({entry("ODD.TXT", 1, small, 1), entry("NEXT.BIN", 0, noise(20, 3))});
+    zalw::archive_plan a = archive_of({entry("ODD.TXT", 1, small, 1), entry("NEXT.BIN", 0, noise(20, 3))});
     change(a);
     return a;
   };
   struct oddity {
     const char* name;
-    zalw::archive_spec archive;
+    zalw::archive_plan archive;
   };
   const oddity oddities[] = {
       {"leading_bytes", one([](auto& a) {
@@ -317,7 +317,7 @@ void header_oddities() {
   for (const oddity& o : oddities) archive_seed("odd_" + std::string(o.name), o.archive);
 
   // The main header at the last offset the scan tries, and one beyond it.
-  zalw::archive_spec far = archive_of({entry("FAR.TXT", 0, small, 1)});
+  zalw::archive_plan far = archive_of({entry("FAR.TXT", 0, small, 1)});
   far.leading = bytes(24999, 0);
   archive_seed("scan_24999", far);
   far.leading.push_back(0);

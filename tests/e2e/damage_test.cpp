@@ -53,7 +53,7 @@ struct block_layout {
 };
 
 struct fixture {
-  zalw::archive_spec spec;
+  zalw::archive_plan arc;
   bytes archive;
   block_layout main;
   std::vector<block_layout> entries;
@@ -64,9 +64,9 @@ struct fixture {
   std::vector<int> methods;
 };
 
-zalw::entry_spec entry_of(const std::string& name, int method, const std::string& plain,
+zalw::entry_plan entry_of(const std::string& name, int method, const std::string& plain,
                           int type) {
-  zalw::entry_spec e;
+  zalw::entry_plan e;
   e.header.name = name;
   e.header.method = static_cast<std::uint8_t>(method);
   e.header.entry_type = static_cast<std::uint8_t>(type);
@@ -75,7 +75,7 @@ zalw::entry_spec entry_of(const std::string& name, int method, const std::string
   return e;
 }
 
-block_layout layout_of(std::size_t at, const zalw::header_spec& header) {
+block_layout layout_of(std::size_t at, const zalw::header_plan& header) {
   block_layout b;
   b.start = at;
   b.basic = at + 4;
@@ -87,22 +87,22 @@ block_layout layout_of(std::size_t at, const zalw::header_spec& header) {
 
 fixture make_fixture() {
   fixture f;
-  f.spec.main.writer_version = 6;
-  f.spec.main.date_time = zalw::dos_stamp(2021, 3, 4, 5, 6, 8);
-  f.spec.main.compressed_size = zalw::dos_stamp(2022, 7, 8, 9, 10, 12);
-  f.spec.main.name = "D";
-  f.spec.entries = {
+  f.arc.main.writer_version = 6;
+  f.arc.main.date_time = zalw::dos_stamp(2021, 3, 4, 5, 6, 8);
+  f.arc.main.compressed_size = zalw::dos_stamp(2022, 7, 8, 9, 10, 12);
+  f.arc.main.name = "D";
+  f.arc.entries = {
       entry_of("s0", 0, "stored, as it is\n", 1),
       entry_of("m1", 1, "abcabcabcabcabc-xyz-xyz-xyz\n", 1),
       entry_of("m2", 2, "mississippi mississippi\n", 0),
       entry_of("m3", 3, "zzzzzzzzzzzzzzzzzzzzzzzzzz0123\n", 0),
       entry_of("m4", 4, "fast, fast, fast method four\n", 1),
   };
-  f.archive = zalw::header_block(f.spec.main);
-  f.main = layout_of(0, f.spec.main);
+  f.archive = zalw::header_block(f.arc.main);
+  f.main = layout_of(0, f.arc.main);
   int spinner = 0;
-  for (const zalw::entry_spec& e : f.spec.entries) {
-    zalw::header_spec header = e.header;
+  for (const zalw::entry_plan& e : f.arc.entries) {
+    zalw::header_plan header = e.header;
     const bytes data = zalw::entry_data(e, header);
     block_layout b = layout_of(f.archive.size(), header);
     const bytes block = zalw::header_block(header);
@@ -259,7 +259,7 @@ std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
   if (r.out == failed && r.status == 1) return "";
   if (method >= 1 && method <= 3 && fatal_ending(r.out) == std::string("Bad Huffman code")) {
     const std::string start = intact_prefix(k) + "Testing    " +
-                              e2e::pad(f.spec.entries[k].header.name) + "  ";
+                              e2e::pad(f.arc.entries[k].header.name) + "  ";
     if (!starts_with(r.out, start)) return "the entries before the damage did not test as whole";
     std::string rest = r.out.substr(start.size());
     rest.resize(rest.size() - std::string("\nBad Huffman code\n").size());
@@ -550,7 +550,7 @@ TEST(Damage, WholeArchiveTestsCleanly) {
   const fixture& f = the_fixture();
   e2e::temp_dir dir;
   zalw::write_file(dir.at(ARCHIVE), f.archive);
-  ASSERT_EQ(f.archive, zalw::build_archive(f.spec));
+  ASSERT_EQ(f.archive, zalw::build_archive(f.arc));
   // No mark, or a byte pair one bit away from it, lies outside the block
   // starts: so a flip cannot make a new block for the scan to find.
   for (std::size_t i = 0; i + 1 < f.archive.size(); ++i) {

@@ -194,12 +194,12 @@ std::string progress(int count, int& spinner) {
   return text;
 }
 
-std::vector<std::int64_t> data_offsets(const zalw::archive_spec& arc) {
+std::vector<std::int64_t> data_offsets(const zalw::archive_plan& arc) {
   std::vector<std::int64_t> offsets;
   std::int64_t at = static_cast<std::int64_t>(arc.leading.size()) +
                     static_cast<std::int64_t>(zalw::header_block(arc.main).size());
-  for (const zalw::entry_spec& entry : arc.entries) {
-    zalw::header_spec header = entry.header;
+  for (const zalw::entry_plan& entry : arc.entries) {
+    zalw::header_plan header = entry.header;
     const zalw::bytes data = zalw::entry_data(entry, header);
     at += static_cast<std::int64_t>(zalw::header_block(header).size());
     offsets.push_back(at);
@@ -254,8 +254,8 @@ std::string pad(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-zalw::header_spec main_header() {
-  zalw::header_spec main;
+zalw::header_plan main_header() {
+  zalw::header_plan main;
   main.writer_version = 6;
   main.entry_type = 2;
   main.date_time = zalw::dos_stamp(2023, 11, 5, 14, 30, 10);
@@ -264,9 +264,9 @@ zalw::header_spec main_header() {
   return main;
 }
 
-zalw::entry_spec make_entry(const std::string& name, const std::string& plain, int method,
+zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method,
                             int type, int host) {
-  zalw::entry_spec entry;
+  zalw::entry_plan entry;
   entry.header.name = name;
   entry.header.method = static_cast<std::uint8_t>(method);
   entry.header.entry_type = static_cast<std::uint8_t>(type);
@@ -276,7 +276,7 @@ zalw::entry_spec make_entry(const std::string& name, const std::string& plain, i
   return entry;
 }
 
-void write_archive(const std::string& path, const zalw::archive_spec& arc) {
+void write_archive(const std::string& path, const zalw::archive_plan& arc) {
   zalw::write_file(path, zalw::build_archive(arc));
 }
 

@@ -71,7 +71,7 @@ std::string progress(int count, int& spinner);
 
 // Offset of each entry's data in build_archive(arc), from the writer's own
 // header blocks.
-std::vector<std::int64_t> data_offsets(const zalw::archive_spec& arc);
+std::vector<std::int64_t> data_offsets(const zalw::archive_plan& arc);
 // Progress indicators a stored entry prints: one at the start and one per
 // piece, the first piece ending at the next multiple of 4096.
 int stored_ticks(std::int64_t offset, std::int64_t size);
@@ -92,11 +92,11 @@ std::string pad(const std::string& text, std::size_t width = 25);
 // Most fixtures share one main header; ARCHIVE_DATES is what it prints.
 inline constexpr const char* ARCHIVE_DATES =
     "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58";
-zalw::header_spec main_header();
+zalw::header_plan main_header();
 // An entry with the usual header fields; data made from plain by `method`.
-zalw::entry_spec make_entry(const std::string& name, const std::string& plain,
+zalw::entry_plan make_entry(const std::string& name, const std::string& plain,
                             int method = 0, int type = 0, int host = 0);
 // Builds the archive and writes it to `path`.
-void write_archive(const std::string& path, const zalw::archive_spec& arc);
+void write_archive(const std::string& path, const zalw::archive_plan& arc);
 
 }  // namespace e2e

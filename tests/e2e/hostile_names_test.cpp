@@ -81,7 +81,7 @@ TEST_P(HostileName, IsWrittenInsideRefusedOrSkipped) {
     ASSERT_EQ(::chmod(dir.at(name).c_str(), 0444), 0);
   }
 
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto hostile = e2e::make_entry(with_base(c.stored, dir.base()), "hostile\n", 0, 1, c.host);
   hostile.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that the archive itself made read-only is not overwritten by a
 // later entry of the same name.
 TEST(HostileNameReadOnly, FileMadeReadOnlyByAnEarlierEntryStays) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto first = e2e::make_entry("RO.TXT", "first\n", 0, 1);
   first.header.attributes = 0x21;

@@ -96,8 +96,8 @@ std::vector<mixed_entry> mixed_entries() {
   };
 }
 
-zalw::archive_spec mixed_archive() {
-  zalw::archive_spec arc;
+zalw::archive_plan mixed_archive() {
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   int day = 1;
   for (const mixed_entry& m : mixed_entries()) {
@@ -111,7 +111,7 @@ zalw::archive_spec mixed_archive() {
 }
 
 // The expected lines of every entry, in order, spinner running on.
-std::string mixed_lines(const zalw::archive_spec& arc, const char* verb, bool host_names) {
+std::string mixed_lines(const zalw::archive_plan& arc, const char* verb, bool host_names) {
   const std::vector<mixed_entry> entries = mixed_entries();
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   int spinner = 0;
@@ -128,7 +128,7 @@ std::string mixed_lines(const zalw::archive_spec& arc, const char* verb, bool ho
 }
 
 TEST(MixedMethods, TestDecodesEveryMethod) {
-  const zalw::archive_spec arc = mixed_archive();
+  const zalw::archive_plan arc = mixed_archive();
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("MIX.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "mix"});
@@ -139,7 +139,7 @@ TEST(MixedMethods, TestDecodesEveryMethod) {
 }
 
 TEST(MixedMethods, ExtractWritesEveryMethod) {
-  const zalw::archive_spec arc = mixed_archive();
+  const zalw::archive_plan arc = mixed_archive();
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("MIX.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "mix"});
@@ -171,7 +171,7 @@ bits ab_block(std::uint16_t symbols) {
   return b;
 }
 
-zalw::entry_spec hand_entry(const std::string& name, const zalw::bytes& data, int method,
+zalw::entry_plan hand_entry(const std::string& name, const zalw::bytes& data, int method,
                             const std::string& plain) {
   auto entry = e2e::make_entry(name, plain, method, 1);
   entry.data = data;
@@ -187,7 +187,7 @@ TEST(HandMadeStreams, DecodeToTheirBytes) {
   bits fast;
   fast.put(0, 1).put('x', 8).put(0b10, 2).put(0, 1).put(0, 1).put(0, 9);
 
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
                   hand_entry("X4.TXT", fast.data(), 4, "xxxx")};
@@ -248,7 +248,7 @@ class BadHuffmanCode : public testing::TestWithParam<bad_code_case> {};
 // file before it stays, nothing after it is touched.
 TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
   const bad_code_case& c = GetParam();
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto first = e2e::make_entry("FIRST.TXT", "first\n", 0, 1);
   arc.entries = {first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
@@ -295,7 +295,7 @@ TEST(TruncatedEntry, CompressedDataCutShort) {
   ab.put(0, 100);
   ASSERT_EQ(ab.data().size(), 21u);  // 166 bits
 
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
                   hand_entry("CUT.TXT", ab.data(), 1, plain)};
@@ -340,7 +340,7 @@ TEST(TruncatedEntry, CompressedDataCutShort) {
 
 // A stored entry cut short fails on its first piece.
 TEST(TruncatedEntry, StoredDataCutShort) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
                   e2e::make_entry("CUT.BIN", std::string(5000, 'z'))};

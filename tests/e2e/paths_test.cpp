@@ -51,7 +51,7 @@ class ExistingName : public testing::TestWithParam<exists_case> {};
 
 TEST_P(ExistingName, IsNeverOverwritten) {
   const exists_case& c = GetParam();
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry(c.stored, "new content\n", 0, 1),
                   e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The run directory's link points at a name in it; a dangling link must not
 // be followed to create that name.
 TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)};
   e2e::temp_dir dir;
@@ -133,7 +133,7 @@ TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
 
 // E writes the first of two entries whose name parts agree.
 TEST(ExistingNameFlat, SecondEntryWithTheSameNamePartIsSkipped) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
                   e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)};
@@ -170,7 +170,7 @@ class RefusedName : public testing::TestWithParam<refused_case> {};
 TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
   const refused_case& c = GetParam();
   if (c.absolute) ::unlink(c.absolute);
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto refused = e2e::make_entry(c.stored, "must not land\n", 0, 1, c.host);
   refused.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -237,7 +237,7 @@ class WrittenName : public testing::TestWithParam<written_case> {};
 
 TEST_P(WrittenName, LandsWhereTheNameSays) {
   const written_case& c = GetParam();
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto entry = e2e::make_entry(c.stored, "body\n", 0, c.type, c.host);
   entry.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A name_pos past the stored name leaves the empty name, which cannot be
 // opened.
 TEST(WrittenNameEdge, NamePosPastTheNameLeavesNothingToOpen) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto entry = e2e::make_entry("F.TXT", "body\n", 0, 1);
   entry.header.name_pos = 300;
@@ -304,7 +304,7 @@ const char* const EMPTY_LISTING_TAIL =
     "     0 files          0          0 0.000 24-01-02 03:04:58\n";
 
 zalw::bytes empty_archive() {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   return zalw::build_archive(arc);
 }
@@ -393,7 +393,7 @@ TEST(OpenArchiveShapes, NoEntries) {
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.writer_version);
-    zalw::archive_spec arc;
+    zalw::archive_plan arc;
     arc.main = e2e::main_header();
     arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
     e2e::temp_dir dir;
@@ -414,12 +414,12 @@ TEST(OpenArchiveShapes, NoEntries) {
 // Bytes before the main header are passed over and bytes after the end
 // marker are never read, even when they look like another header.
 TEST(OpenArchiveShapes, BytesAroundTheArchiveAreIgnored) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.leading = zalw::to_bytes(std::string(300, 'j') + "\x60\x60");  // not a mark pair
   arc.main = e2e::main_header();
   arc.entries = {e2e::make_entry("IN.TXT", "inside\n", 0, 1)};
-  zalw::entry_spec stray = e2e::make_entry("STRAY.TXT", "outside\n");
-  zalw::archive_spec stray_arc;
+  zalw::entry_plan stray = e2e::make_entry("STRAY.TXT", "outside\n");
+  zalw::archive_plan stray_arc;
   stray_arc.main = e2e::main_header();
   stray_arc.entries = {stray};
   arc.trailing = zalw::build_archive(stray_arc);  // a whole second archive

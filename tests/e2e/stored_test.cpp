@@ -18,8 +18,8 @@ namespace {
 
 using e2e::progress;
 
-zalw::archive_spec backup_archive() {
-  zalw::archive_spec arc;
+zalw::archive_plan backup_archive() {
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
 
   auto readme = e2e::make_entry("README.TXT", "Hello\nworld\r\n", 0, 1);
@@ -82,7 +82,7 @@ class BackupArchive : public testing::TestWithParam<command_case> {};
 
 TEST_P(BackupArchive, PrintsAndLeavesExactly) {
   const command_case& c = GetParam();
-  const zalw::archive_spec arc = backup_archive();
+  const zalw::archive_plan arc = backup_archive();
   // The golden progress characters rest on this layout: the first three
   // entries' pieces end at 4096 and 8192, the rest fit before 12288.
   ASSERT_EQ(e2e::data_offsets(arc), (std::vector<std::int64_t>{104, 167, 10223, 10282, 10342}))
@@ -143,8 +143,8 @@ void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
 
 class SkipRules : public testing::TestWithParam<skip_case> {};
 
-zalw::archive_spec skip_archive(const skip_case& c) {
-  zalw::archive_spec arc;
+zalw::archive_plan skip_archive(const skip_case& c) {
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto skipped = e2e::make_entry("sub\\SKIP.DAT", std::string(5000, 'q'));
   skipped.header.needed_version = static_cast<std::uint8_t>(c.needed_version);
@@ -159,7 +159,7 @@ zalw::archive_spec skip_archive(const skip_case& c) {
 
 TEST_P(SkipRules, TestPassesOverWithoutCounting) {
   const skip_case& c = GetParam();
-  const zalw::archive_spec arc = skip_archive(c);
+  const zalw::archive_plan arc = skip_archive(c);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("SKIP.ZAL"), arc);
 
@@ -175,7 +175,7 @@ TEST_P(SkipRules, TestPassesOverWithoutCounting) {
 
 TEST_P(SkipRules, ExtractCountsAnError) {
   const skip_case& c = GetParam();
-  const zalw::archive_spec arc = skip_archive(c);
+  const zalw::archive_plan arc = skip_archive(c);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("SKIP.ZAL"), arc);
   ASSERT_EQ(::mkdir(dir.at("sub").c_str(), 0755), 0);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The closing count and error line with more than one failure, and a CRC
 // mismatch that leaves its file stamped on disk.
 TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
-  zalw::archive_spec arc;
+  zalw::archive_plan arc;
   arc.main = e2e::main_header();
   auto bad = e2e::make_entry("BAD.TXT", "payload\n", 0, 1);
   bad.header.data_crc = zalw::crc32(std::string("payload\n")) ^ 0x80000000u;
@@ -259,7 +259,7 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
 TEST(StoredVerdicts, OutOfRangeStampsDoNotFailTheEntry) {
   for (const std::uint32_t stamp : {0x00000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(stamp);
-    zalw::archive_spec arc;
+    zalw::archive_plan arc;
     arc.main = e2e::main_header();
     auto entry = e2e::make_entry("ODD.BIN", "odd");
     entry.header.date_time = stamp;
@@ -294,7 +294,7 @@ TEST(StoredPieces, ProgressFollowsTheArchiveOffset) {
   };
   for (const piece_case& c : cases) {
     SCOPED_TRACE("leading " + std::to_string(c.leading) + ", size " + std::to_string(c.size));
-    zalw::archive_spec arc;
+    zalw::archive_plan arc;
     arc.leading.assign(c.leading, 0x55);
     arc.main = e2e::main_header();
     std::string plain(c.size, '\0');

@@ -29,7 +29,7 @@ TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
   for (const write_case& c : write_cases) {
     SCOPED_TRACE(c.name);
     e2e::temp_dir dir;
-    zalw::archive_spec arc;
+    zalw::archive_plan arc;
     arc.main = e2e::main_header();
     arc.entries.push_back(e2e::make_entry("out.bin", std::string(c.size, 'z')));
     arc.entries.push_back(e2e::make_entry("never.bin", "x"));

@@ -14,7 +14,6 @@ namespace zalw {
 namespace {
 
 constexpr std::uint16_t HEADER_MARK = 0xEA60;
-constexpr std::size_t FIXED_FIELDS = 30;
 constexpr std::uint32_t CRC_POLY = 0xEDB88320u;
 
 const std::array<std::uint32_t, 256>& crc_table() {
@@ -68,7 +67,7 @@ std::uint16_t name_pos_of(const std::string& name) {
   return cut == std::string::npos ? 0 : static_cast<std::uint16_t>(cut + 1);
 }
 
-bytes basic_header(const header_spec& h) {
+bytes basic_header(const header_plan& h) {
   bytes out;
   out.push_back(h.fixed_size);
   out.push_back(h.writer_version);
@@ -98,7 +97,7 @@ bytes basic_header(const header_spec& h) {
   return out;
 }
 
-bytes header_block(const header_spec& h) {
+bytes header_block(const header_plan& h) {
   const bytes basic = basic_header(h);
   bytes out;
   put16(out, h.mark.value_or(HEADER_MARK));
@@ -122,7 +121,7 @@ bytes encode(int method, const bytes& plain) {
   return plain;
 }
 
-bytes entry_data(const entry_spec& entry, header_spec& header) {
+bytes entry_data(const entry_plan& entry, header_plan& header) {
   bytes data;
   if (entry.data) {
     data = *entry.data;
@@ -140,11 +139,11 @@ bytes entry_data(const entry_spec& entry, header_spec& header) {
   return data;
 }
 
-bytes build_archive(const archive_spec& archive) {
+bytes build_archive(const archive_plan& archive) {
   bytes out = archive.leading;
   append(out, header_block(archive.main));
-  for (const entry_spec& entry : archive.entries) {
-    header_spec header = entry.header;
+  for (const entry_plan& entry : archive.entries) {
+    header_plan header = entry.header;
     const bytes data = entry_data(entry, header);
     append(out, header_block(header));
     append(out, data);

@@ -23,7 +23,7 @@ std::uint32_t dos_stamp(int year, int month, int day, int hour, int minute,
 
 // Every field of one header block. Unset optionals are derived from the
 // entry's data (sizes, CRC) or its name (name_pos).
-struct header_spec {
+struct header_plan {
   std::uint8_t fixed_size = 30;
   std::uint8_t writer_version = 6;
   std::uint8_t needed_version = 1;
@@ -123,18 +123,18 @@ bytes encode(int method, const bytes& plain);
 
 // One entry: its header fields, its decoded bytes and, unless data is set
 // explicitly, the data made by encoding plain with the header's method.
-struct entry_spec {
-  header_spec header;
+struct entry_plan {
+  header_plan header;
   bytes plain;
   std::optional<bytes> data;  // raw entry data, overriding the encoder
   lz_options lz;
   fast_options fast;
 };
 
-struct archive_spec {
+struct archive_plan {
   bytes leading;            // bytes before the main header
-  header_spec main;         // the main header (its sizes default to 0)
-  std::vector<entry_spec> entries;
+  header_plan main;         // the main header (its sizes default to 0)
+  std::vector<entry_plan> entries;
   bool end_marker = true;
   bytes trailing;           // bytes after the end marker
 };
@@ -142,16 +142,16 @@ struct archive_spec {
 // The basic header alone: fixed fields, padding, name, comment and tail,
 // cut or zero-padded to header_size when that is set. Unset sizes and CRC
 // are written as 0, an unset name_pos as name_pos_of(name).
-bytes basic_header(const header_spec& header);
+bytes basic_header(const header_plan& header);
 // One header block: mark, size, basic header, CRC, extended headers, 0 word.
 // Each extended header's 4 further bytes are the CRC-32 of its bytes.
-bytes header_block(const header_spec& header);
+bytes header_block(const header_plan& header);
 // Offset of the file name proper: after the last '\' or '/', else 0.
 std::uint16_t name_pos_of(const std::string& name);
 // The entry's data as it will be written, with the header's derived fields
 // filled in `header` (compressed_size, original_size, data_crc, name_pos).
-bytes entry_data(const entry_spec& entry, header_spec& header);
-bytes build_archive(const archive_spec& archive);
+bytes entry_data(const entry_plan& entry, header_plan& header);
+bytes build_archive(const archive_plan& archive);
 // Both throw std::runtime_error when the file cannot be written or read.
 void write_file(const std::string& path, const bytes& data);
 bytes read_file(const std::string& path);

@@ -101,14 +101,14 @@ int parse_method(const std::string& text) {
   return method;
 }
 
-zalw::entry_spec pack_file(const std::string& path, const pack_settings& s) {
+zalw::entry_plan pack_file(const std::string& path, const pack_settings& s) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw std::runtime_error("cannot read " + path);
-  zalw::entry_spec entry;
+  zalw::entry_plan entry;
   entry.plain = zalw::read_file(path);
   if (entry.plain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::runtime_error("too large for an archive entry: " + path);
-  zalw::header_spec& h = entry.header;
+  zalw::header_plan& h = entry.header;
   h.name = path;
   for (char& c : h.name)
     if (c == '/') c = '\\';
@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
   pack_settings settings;
   bool print_sizes = false;
   std::string archive_path;
-  zalw::archive_spec archive;
+  zalw::archive_plan archive;
   const auto value_after = [&](int& i) {
     if (i + 1 >= argc) throw usage_error(std::string("missing value after ") + argv[i]);
     return std::string(argv[++i]);
@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
   if (archive_path.empty()) throw usage_error("no archive name");
 
   // Encode each entry once, so that the sizes printed are those written.
-  for (zalw::entry_spec& entry : archive.entries) {
+  for (zalw::entry_plan& entry : archive.entries) {
     entry.data = zalw::entry_data(entry, entry.header);
     if (print_sizes)
       std::printf("%s %zu %zu\n", entry.header.name.c_str(), entry.plain.size(), entry.data->size());

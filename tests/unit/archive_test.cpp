@@ -86,7 +86,7 @@ TEST_F(ArchiveReader, CrcOfALongBufferInUnevenPieces) {
 // --- find_archive_start -----------------------------------------------------
 
 bytes valid_archive() {
-  zalw::archive_spec archive;
+  zalw::archive_plan archive;
   archive.main.name = "ARC.ZAL";
   archive.main.date_time = 0x2A4F6B2Fu;
   return zalw::build_archive(archive);
@@ -125,8 +125,8 @@ TEST_P(ArchiveStart, IsTheFirstValidBlockInRange) {
 bytes candidate_inside_bad_block() {
   // The inner block is the tail of the outer basic header: 4 bytes of mark
   // and size, 30 fixed bytes and the two empty texts' NULs put it at 36.
-  zalw::header_spec outer;
-  outer.basic_header_tail = zalw::header_block(zalw::header_spec{});
+  zalw::header_plan outer;
+  outer.basic_header_tail = zalw::header_block(zalw::header_plan{});
   outer.bad_header_crc = true;
   return concat({zalw::header_block(outer), {0x60, 0xEA, 0x00, 0x00}});
 }
@@ -134,7 +134,7 @@ bytes candidate_inside_bad_block() {
 bytes block_at_start_of_bad_block() {
   // A candidate whose basic header is itself a valid block, and whose own
   // CRC is wrong: the valid block begins 4 bytes in.
-  const bytes inner = zalw::header_block(zalw::header_spec{});
+  const bytes inner = zalw::header_block(zalw::header_plan{});
   const auto size = static_cast<std::uint8_t>(inner.size());
   return concat({{0x60, 0xEA, size, 0x00}, inner, {0x01, 0x02, 0x03, 0x04, 0x00, 0x00}});
 }
@@ -235,7 +235,7 @@ read_result read_one(const bytes& file, int is_main = 0) {
 }
 
 TEST_F(ArchiveReader, EveryFieldComesFromItsOffset) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.writer_version = 7;
   h.needed_version = 2;
   h.host_system = 0;
@@ -277,7 +277,7 @@ TEST_F(ArchiveReader, EveryFieldComesFromItsOffset) {
 }
 
 TEST_F(ArchiveReader, BytesAboveTheTopOfTheFieldsAreReadAsUnsigned) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.method = 0xFF;
   h.entry_type = 0x80;
   h.writer_version = 0xFE;
@@ -289,7 +289,7 @@ TEST_F(ArchiveReader, BytesAboveTheTopOfTheFieldsAreReadAsUnsigned) {
 }
 
 TEST_F(ArchiveReader, NameStartsAtFixedSize) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.fixed_size = 40;
   h.fixed_extra = bytes(10, 'Q');
   h.name = "FILE";
@@ -299,7 +299,7 @@ TEST_F(ArchiveReader, NameStartsAtFixedSize) {
 }
 
 TEST_F(ArchiveReader, LargestHeaderIsReadWhole) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.name = "BIG.TXT";
   h.comment = std::string(2000, 'c');
   h.header_size = 2600;  // zero-padded; the CRC covers all 2600 bytes
@@ -314,7 +314,7 @@ TEST_F(ArchiveReader, LargestHeaderIsReadWhole) {
 
 struct failure_case {
   const char* what;
-  void (*tweak)(zalw::header_spec&);
+  void (*tweak)(zalw::header_plan&);
   int is_main;
   const char* message;
 };
@@ -324,7 +324,7 @@ void PrintTo(const failure_case& c, std::ostream* os) { *os << c.what; }
 class HeaderFailure : public ArchiveReader, public testing::WithParamInterface<failure_case> {};
 
 TEST_P(HeaderFailure, EndsTheRun) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.name = "FILE.TXT";
   GetParam().tweak(h);
   read_result r = read_one(zalw::header_block(h), GetParam().is_main);
@@ -333,34 +333,34 @@ TEST_P(HeaderFailure, EndsTheRun) {
   EXPECT_EQ(r.outcome.out, framed(GetParam().message));
 }
 
-std::uint32_t right_crc(const zalw::header_spec& h) { return zalw::crc32(zalw::basic_header(h)); }
+std::uint32_t right_crc(const zalw::header_plan& h) { return zalw::crc32(zalw::basic_header(h)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFailure,
     testing::Values(
-        failure_case{"size 2601", [](zalw::header_spec& h) { h.header_size = 2601; }, 0,
+        failure_case{"size 2601", [](zalw::header_plan& h) { h.header_size = 2601; }, 0,
                      "Bad header"},
-        failure_case{"size 2601, main", [](zalw::header_spec& h) { h.header_size = 2601; }, 1,
+        failure_case{"size 2601, main", [](zalw::header_plan& h) { h.header_size = 2601; }, 1,
                      "Bad header"},
-        failure_case{"size 65535", [](zalw::header_spec& h) { h.header_size = 65535; }, 0,
+        failure_case{"size 65535", [](zalw::header_plan& h) { h.header_size = 65535; }, 0,
                      "Bad header"},
-        failure_case{"low CRC bit", [](zalw::header_spec& h) { h.bad_header_crc = true; }, 0,
+        failure_case{"low CRC bit", [](zalw::header_plan& h) { h.bad_header_crc = true; }, 0,
                      "Header CRC error!"},
         failure_case{"top CRC bit",
-                     [](zalw::header_spec& h) { h.header_crc = right_crc(h) ^ 0x80000000u; }, 1,
+                     [](zalw::header_plan& h) { h.header_crc = right_crc(h) ^ 0x80000000u; }, 1,
                      "Header CRC error!"},
         failure_case{"register not complemented",
-                     [](zalw::header_spec& h) { h.header_crc = ~right_crc(h); }, 0,
+                     [](zalw::header_plan& h) { h.header_crc = ~right_crc(h); }, 0,
                      "Header CRC error!"},
-        failure_case{"wrong mark, main", [](zalw::header_spec& h) { h.mark = 0xEA61; }, 1,
+        failure_case{"wrong mark, main", [](zalw::header_plan& h) { h.mark = 0xEA61; }, 1,
                      "NAME.ZAL is not an ZAL archive"},
-        failure_case{"mark bytes swapped, main", [](zalw::header_spec& h) { h.mark = 0x60EA; }, 1,
+        failure_case{"mark bytes swapped, main", [](zalw::header_plan& h) { h.mark = 0x60EA; }, 1,
                      "NAME.ZAL is not an ZAL archive"},
-        failure_case{"wrong mark, later", [](zalw::header_spec& h) { h.mark = 0xEA61; }, 0,
+        failure_case{"wrong mark, later", [](zalw::header_plan& h) { h.mark = 0xEA61; }, 0,
                      "Bad header"}));
 
 TEST_F(ArchiveReader, CutBlockEndsAtTheCrcRead) {
-  bytes block = zalw::header_block(zalw::header_spec{});
+  bytes block = zalw::header_block(zalw::header_plan{});
   block.resize(block.size() - 4);  // two bytes of the CRC and the 0 word gone
   read_result r = read_one(block);
   EXPECT_TRUE(r.outcome.ended);
@@ -368,7 +368,7 @@ TEST_F(ArchiveReader, CutBlockEndsAtTheCrcRead) {
 }
 
 TEST_F(ArchiveReader, EndMarkerReadsNothingMoreAndKeepsTheEntry) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.name = "KEPT.TXT";
   h.date_time = 0x11223344u;
   const bytes first = zalw::header_block(h);
@@ -405,7 +405,7 @@ void PrintTo(const name_case& c, std::ostream* os) {
 class StoredName : public ArchiveReader, public testing::WithParamInterface<name_case> {};
 
 TEST_P(StoredName, IsCleanedAsItIsRead) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.name = GetParam().stored;
   h.host_system = GetParam().host_system;
   h.entry_flags = GetParam().entry_flags;
@@ -452,7 +452,7 @@ class ShortBlock : public ArchiveReader {
  protected:
   // Reads `earlier` and then `block` from one stream; gives read_header's
   // result for the second.
-  int read_after(const zalw::header_spec& earlier, const zalw::header_spec& block) {
+  int read_after(const zalw::header_plan& earlier, const zalw::header_plan& block) {
     unit::stream_ptr stream =
         unit::stream_of(concat({zalw::header_block(earlier), zalw::header_block(block)}));
     int given = -1;
@@ -464,8 +464,8 @@ class ShortBlock : public ArchiveReader {
     return given;
   }
 
-  static zalw::header_spec full_block() {
-    zalw::header_spec h;
+  static zalw::header_plan full_block() {
+    zalw::header_plan h;
     h.date_time = 0xA1A2A3A4u;
     h.compressed_size = 0xB1B2B3B4u;
     h.original_size = 0xC1C2C3C4u;
@@ -479,7 +479,7 @@ class ShortBlock : public ArchiveReader {
 };
 
 TEST_F(ShortBlock, FieldsBeyondTheBlockAreZero) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.writer_version = 2;
   h.needed_version = 1;
   h.host_system = 0;
@@ -506,7 +506,7 @@ TEST_F(ShortBlock, FieldsBeyondTheBlockAreZero) {
 }
 
 TEST_F(ShortBlock, NameWithoutItsNulEndsWithTheBlock) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.name = "ABCDEFGH";
   h.header_size = 34;  // four characters of the name
   ASSERT_EQ(read_after(full_block(), h), 1);
@@ -514,7 +514,7 @@ TEST_F(ShortBlock, NameWithoutItsNulEndsWithTheBlock) {
 }
 
 TEST_F(ShortBlock, NameBeyondTheBlockIsEmpty) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.fixed_size = 200;
   h.name = "FAR.TXT";
   h.header_size = 40;
@@ -535,7 +535,7 @@ class ExtendedHeader : public ArchiveReader, public testing::WithParamInterface<
 
 TEST_P(ExtendedHeader, IsPassedOverBySizePlusFourIn16Bits) {
   const extended_case& c = GetParam();
-  bytes file = zalw::header_block(zalw::header_spec{});
+  bytes file = zalw::header_block(zalw::header_plan{});
   file.resize(file.size() - 2);  // drop the block's closing 0 word
   const std::size_t size_word_at = file.size();
   file.push_back(static_cast<std::uint8_t>(c.size_word & 0xFF));
@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtendedHeader,
                                          extended_case{65534, 2}, extended_case{65535, 3}));
 
 TEST_F(ArchiveReader, ChainOfExtendedHeadersEndsAtTheData) {
-  zalw::header_spec h;
+  zalw::header_plan h;
   h.ext_headers = {bytes{1, 2, 3}, bytes(100, 0x60), bytes{0xEA}};
   bytes block = zalw::header_block(h);
   read_result r = read_one(concat({block, {0x55}}));
@@ -599,9 +599,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SkipData,
 
 TEST(SkipDataRun, TopBitSizeEndsAtTheNextHeader) {
   unit::temp_dir dir;
-  zalw::archive_spec archive;
+  zalw::archive_plan archive;
   archive.main.name = "ARC.ZAL";
-  zalw::entry_spec entry;
+  zalw::entry_plan entry;
   entry.header.name = "FILE.TXT";
   entry.data = bytes(5, 'x');
   entry.header.compressed_size = 0xFFFFFFF0u;

@@ -329,10 +329,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, EmptyArchiveRun, testing::Values("t", "e", "X
 
 TEST(CommandLineRun, LeadingBytesArePassedOver) {
   unit::temp_dir dir;
-  zalw::archive_spec archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  zalw::archive_plan archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
   // Junk with a false candidate in it: a mark and a size word, no valid CRC.
   archive.leading = {'M', 'Z', 0x60, 0xEA, 0x02, 0x00, 'a', 'b', 0, 0, 0, 0, 'j', 'u', 'n', 'k'};
-  zalw::entry_spec entry;
+  zalw::entry_plan entry;
   entry.header.name = "A.TXT";
   entry.header.date_time = stamp(2001, 2, 3, 4, 5, 6);
   entry.header.data_crc = 0x01020304;
@@ -372,9 +372,9 @@ TEST(CommandLineRun, ADirectoryIsNoArchive) {
 
 TEST(CommandLineRun, FailedEntriesEndWithTheCountLine) {
   unit::temp_dir dir;
-  zalw::archive_spec archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  zalw::archive_plan archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
   for (const char* name : {"A.TXT", "B.TXT"}) {
-    zalw::entry_spec entry;
+    zalw::entry_plan entry;
     entry.header.name = name;
     entry.plain = zalw::to_bytes("some bytes");
     entry.header.data_crc = 0x12345678u;  // not theirs

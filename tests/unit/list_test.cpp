@@ -377,10 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListingRun, TwoEntries) {
   unit::temp_dir dir;
-  zalw::archive_spec archive =
+  zalw::archive_plan archive =
       unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), stamp(2002, 3, 4, 5, 6, 8), 6);
 
-  zalw::entry_spec readme;
+  zalw::entry_plan readme;
   readme.header.name = "DOCS\\README.TXT";
   readme.header.name_pos = 5;
   readme.header.entry_type = 1;
@@ -391,7 +391,7 @@ TEST(ListingRun, TwoEntries) {
   readme.plain = zalw::to_bytes("hello world\n");
   archive.entries.push_back(readme);
 
-  zalw::entry_spec data;
+  zalw::entry_plan data;
   data.header.name = "LONGFILENAME.DAT";
   data.header.name_pos = 0;
   data.header.host_system = 2;

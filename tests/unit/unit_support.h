@@ -120,14 +120,14 @@ class temp_dir {
   std::filesystem::path previous_;
 };
 
-inline void write_archive(const std::string& path, const zalw::archive_spec& archive) {
+inline void write_archive(const std::string& path, const zalw::archive_plan& archive) {
   zalw::write_file(path, zalw::build_archive(archive));
 }
 
 // An archive with a main header and the end marker only.
-inline zalw::archive_spec empty_archive(std::uint32_t created, std::uint32_t modified = 0,
+inline zalw::archive_plan empty_archive(std::uint32_t created, std::uint32_t modified = 0,
                                         std::uint8_t writer_version = 6) {
-  zalw::archive_spec archive;
+  zalw::archive_plan archive;
   archive.main.writer_version = writer_version;
   archive.main.date_time = created;
   archive.main.compressed_size = modified;

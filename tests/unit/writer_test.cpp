@@ -64,8 +64,8 @@ TEST(WriterStamp, PacksDosDateAndTime) {
     EXPECT_EQ(zalw::dos_stamp(r.y, r.mo, r.d, r.h, r.mi, r.s), r.packed) << r.y << "-" << r.mo;
 }
 
-zalw::header_spec sample_header() {
-  zalw::header_spec h;
+zalw::header_plan sample_header() {
+  zalw::header_plan h;
   h.fixed_size = 32;
   h.fixed_extra = {0xAB};
   h.entry_flags = 0x10;
@@ -110,22 +110,22 @@ TEST(WriterHeader, DeliberatelyWrongFields) {
   const bytes basic = zalw::basic_header(sample_header());
   struct row {
     const char* what;
-    void (*bend)(zalw::header_spec&);
+    void (*bend)(zalw::header_plan&);
     void (*check)(const bytes& block, const bytes& good, const bytes& basic);
   };
   const std::vector<row> rows = {
-      {"mark", [](zalw::header_spec& h) { h.mark = 0x1234; },
+      {"mark", [](zalw::header_plan& h) { h.mark = 0x1234; },
        [](const bytes& b, const bytes& g, const bytes&) {
          EXPECT_EQ(b[0], 0x34);
          EXPECT_EQ(b[1], 0x12);
          EXPECT_TRUE(std::equal(b.begin() + 2, b.end(), g.begin() + 2));
        }},
-      {"crc off by the lowest bit", [](zalw::header_spec& h) { h.bad_header_crc = true; },
+      {"crc off by the lowest bit", [](zalw::header_plan& h) { h.bad_header_crc = true; },
        [](const bytes& b, const bytes& g, const bytes&) {
          ASSERT_EQ(b.size(), g.size());
          for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], i == 49 ? (g[i] ^ 1) : g[i]) << i;
        }},
-      {"size 2601 pads with zeros", [](zalw::header_spec& h) { h.header_size = 2601; },
+      {"size 2601 pads with zeros", [](zalw::header_plan& h) { h.header_size = 2601; },
        [](const bytes& b, const bytes&, const bytes& s) {
          ASSERT_EQ(b.size(), 4u + 2601 + 4 + 5 + 4 + 2);
          EXPECT_EQ(b[2], 0x29);
@@ -137,12 +137,12 @@ TEST(WriterHeader, DeliberatelyWrongFields) {
          append_le32(crc, zalw::crc32(padded));
          EXPECT_TRUE(std::equal(crc.begin(), crc.end(), b.begin() + 4 + 2601));
        }},
-      {"size 36 cuts the name short", [](zalw::header_spec& h) { h.header_size = 36; },
+      {"size 36 cuts the name short", [](zalw::header_plan& h) { h.header_size = 36; },
        [](const bytes& b, const bytes&, const bytes& s) {
          EXPECT_EQ(b[2], 36);
          EXPECT_TRUE(std::equal(s.begin(), s.begin() + 36, b.begin() + 4));
        }},
-      {"no NULs", [](zalw::header_spec& h) { h.omit_name_nul = true; },
+      {"no NULs", [](zalw::header_plan& h) { h.omit_name_nul = true; },
        [](const bytes& b, const bytes&, const bytes&) {
          EXPECT_EQ(b[2], 32 + 9 + 2);
          EXPECT_EQ(b[4 + 32 + 9], 'h');
@@ -150,23 +150,23 @@ TEST(WriterHeader, DeliberatelyWrongFields) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    zalw::header_spec h = sample_header();
+    zalw::header_plan h = sample_header();
     r.bend(h);
     r.check(zalw::header_block(h), good, basic);
   }
 }
 
 TEST(WriterArchive, LayoutAndDerivedFields) {
-  zalw::archive_spec a;
+  zalw::archive_plan a;
   a.leading = {0xAA};
   a.main.name = "M.ZAL";
-  zalw::entry_spec e;
+  zalw::entry_plan e;
   e.header.name = "D\\E/F.C";
   e.plain = zalw::to_bytes("abc");
   a.entries.push_back(e);
   a.trailing = {0x55};
 
-  zalw::header_spec derived = e.header;
+  zalw::header_plan derived = e.header;
   derived.compressed_size = 3;
   derived.original_size = 3;
   derived.data_crc = 0x352441C2u;
