@@ -32,8 +32,8 @@ std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
 // The hot loop reads a packed copy of a lookup table, 16 bits an entry:
 // the symbol above its code length, or a node number flagged PACKED_NODE.
 // A literal's entry is thus below PACKED_FIRST_MATCH.
-inline constexpr int PACKED_SYMBOL_SHIFT = 5;
-inline constexpr std::uint16_t PACKED_LENGTH_MASK = 0x1F;
+inline constexpr int PACKED_SYMBOL_SHIFT = 6;
+inline constexpr std::uint16_t PACKED_LENGTH_MASK = 0x3F;
 inline constexpr std::uint16_t PACKED_NODE = 0x8000;
 inline constexpr std::uint16_t PACKED_FIRST_MATCH = 256 << PACKED_SYMBOL_SHIFT;
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
