@@ -203,9 +203,11 @@ void decode_huffman_lz() {
     --symbols_left;
     if (entry < PACKED_FIRST_MATCH) [[likely]] {
       drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
-      refill_to(in, MATCH_BITS);
       auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
+      // A table literal takes at most 12 of the MATCH_BITS, so the next
+      // entry's bits are there before the refill, which stays off its path.
       entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
+      refill_to(in, MATCH_BITS);
       emit_literal(out, pos, byte);
       ++produced;
       continue;
