@@ -23,8 +23,10 @@ void skip_untaken_data();
 inline constexpr int NODE_SLOTS = 1019;
 extern std::uint16_t one_child[NODE_SLOTS];
 extern std::uint16_t zero_child[NODE_SLOTS];
+// With `packed`, also fills the packed copy of the table (see below).
 void build_decode_table(int symbol_count, const std::uint8_t* lengths,
-                        int table_bits, std::uint16_t* table, int table_limit);
+                        int table_bits, std::uint16_t* table, int table_limit,
+                        std::uint16_t* packed = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
@@ -59,7 +61,9 @@ void decode_huffman_lz_simple();
 void start_huffman_lz();
 std::uint16_t decode_literal_length();
 std::uint16_t decode_distance();
-void read_small_lengths(int symbol_count, int count_bits, int zero_run_index);
+// With `packed`, also fills the packed copy of small_lookup.
+void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
+                        std::uint16_t* packed = nullptr);
 void read_literal_lengths();
 
 // --- method 4 (fast.cpp) ---

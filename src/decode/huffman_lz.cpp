@@ -54,11 +54,7 @@ void read_block_header() {
   block_left = bits_read(16);
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
   read_literal_lengths();
-  read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN);
-  pack_lookup(literal_lookup, 1 << LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths,
-              literal_packed);
-  pack_lookup(small_lookup, 1 << SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths,
-              distance_packed);
+  read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
 }
 
 // The hot loop's lookup of a packed entry that is not a literal's: a tree
@@ -78,12 +74,15 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
 
 }  // namespace
 
-void read_small_lengths(int symbol_count, int count_bits, int zero_run_index) {
+void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
+                        std::uint16_t* packed) {
   int n = bits_read(count_bits);
   if (n == 0) {
     std::uint16_t s = bits_read(count_bits);
     for (int i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
     for (std::uint16_t& entry : small_lookup) entry = s;
+    if (packed != nullptr)
+      pack_lookup(small_lookup, 1 << SMALL_TABLE_BITS, symbol_count, small_lengths, packed);
     return;
   }
   // A count above the set's size can only come from damaged data.
@@ -104,7 +103,7 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index) {
   }
   for (; i < symbol_count; ++i) small_lengths[i] = 0;
   build_decode_table(symbol_count, small_lengths, SMALL_TABLE_BITS, small_lookup,
-                     1 << SMALL_TABLE_BITS);
+                     1 << SMALL_TABLE_BITS, packed);
 }
 
 void read_literal_lengths() {
@@ -113,6 +112,8 @@ void read_literal_lengths() {
     std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
+    pack_lookup(literal_lookup, 1 << LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths,
+                literal_packed);
     return;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
@@ -131,7 +132,7 @@ void read_literal_lengths() {
   }
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS);
+                     1 << LITERAL_TABLE_BITS, literal_packed);
 }
 
 void start_huffman_lz() {

@@ -19,8 +19,18 @@ constexpr int MAX_CODE_LENGTH = 16;
 
 }  // namespace
 
+namespace {
+
+std::uint16_t packed_entry(unsigned value, int symbol_count, const std::uint8_t* lengths) {
+  return static_cast<std::uint16_t>(value >= static_cast<unsigned>(symbol_count)
+                                        ? value | PACKED_NODE
+                                        : value << PACKED_SYMBOL_SHIFT | lengths[value]);
+}
+
+}  // namespace
+
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
-                        std::uint16_t* table, int table_limit) {
+                        std::uint16_t* table, int table_limit, std::uint16_t* packed) {
   std::uint16_t length_count[MAX_CODE_LENGTH + 1] = {};
   std::uint16_t next_code[MAX_CODE_LENGTH + 2] = {};
   std::uint16_t code_step[MAX_CODE_LENGTH + 1] = {};
@@ -42,9 +52,19 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   for (int L = table_bits + 1; L <= MAX_CODE_LENGTH; ++L)
     code_step[L] = static_cast<std::uint16_t>(1u << (16 - L));
 
+  // packed mirrors every write to table. A build that passes writes every
+  // entry (short codes fill those below first_free, the rest are cleared),
+  // unless it has no short code and clears nothing: then the entries left
+  // as they were are packed afresh with the new lengths at the end.
   int first_free = next_code[table_bits + 1] >> shift;
-  if (first_free != 0)
+  bool every_entry_written = first_free != 0;
+  if (first_free != 0) {
     for (int e = first_free; e < (1 << table_bits); ++e) table[e] = 0;
+    if (packed != nullptr) {
+      std::uint16_t cleared = packed_entry(0, symbol_count, lengths);
+      for (int e = first_free; e < (1 << table_bits); ++e) packed[e] = cleared;
+    }
+  }
 
   int free_node = symbol_count;
   const unsigned first_mask = 1u << (15 - table_bits);
@@ -55,9 +75,14 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
     auto end = static_cast<std::uint16_t>(code + code_step[L]);
     if (L <= table_bits) {
       if (end > table_limit) bad_code();
+      every_entry_written = true;
       for (int e = code; e < end; ++e) table[e] = static_cast<std::uint16_t>(s);
+      if (packed != nullptr)
+        for (int e = code; e < end; ++e)
+          packed[e] = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
     } else {
-      std::uint16_t* slot = &table[code >> shift];
+      int root = code >> shift;
+      std::uint16_t* slot = &table[root];
       for (int step = L - table_bits; step > 0; --step) {
         if (*slot == 0) {
           // An over-subscribed set that passed both tests could ask for
@@ -65,6 +90,8 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
           if (free_node >= NODE_SLOTS) bad_code();
           zero_child[free_node] = 0;
           one_child[free_node] = 0;
+          if (packed != nullptr && slot == &table[root])
+            packed[root] = static_cast<std::uint16_t>(free_node | PACKED_NODE);
           *slot = static_cast<std::uint16_t>(free_node++);
         }
         slot = (code & first_mask) != 0 ? &one_child[*slot] : &zero_child[*slot];
@@ -74,6 +101,8 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
     }
     next_code[L] = end;
   }
+  if (packed != nullptr && !every_entry_written)
+    pack_lookup(table, 1 << table_bits, symbol_count, lengths, packed);
 }
 
 // A walk through valid codes takes at most 16 - table_bits steps. Damaged
@@ -94,12 +123,7 @@ std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
 
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
                  const std::uint8_t* lengths, std::uint16_t* packed) {
-  for (int e = 0; e < table_size; ++e) {
-    unsigned v = table[e];
-    packed[e] = static_cast<std::uint16_t>(
-        v >= static_cast<unsigned>(symbol_count) ? v | PACKED_NODE
-                                                 : v << PACKED_SYMBOL_SHIFT | lengths[v]);
-  }
+  for (int e = 0; e < table_size; ++e) packed[e] = packed_entry(table[e], symbol_count, lengths);
 }
 
 }  // namespace zalx

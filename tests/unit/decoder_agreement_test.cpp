@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 #include "archive/archive.h"
 #include "decode/decode.h"
@@ -146,6 +148,50 @@ TEST(DecoderAgreement, RandomBytesDecodeAlike) {
     ASSERT_EQ(run_decoder(zalx::decode_fast, noise, size),
               run_decoder(zalx::decode_fast_simple, noise, size));
   }
+}
+
+// The packed copy that a build fills as it goes must equal a packing of the
+// finished table, whatever the set: complete, damaged, or empty (which
+// leaves the old table in force with the new lengths).
+TEST(DecoderAgreement, PackedTableFollowsEveryBuild) {
+  std::mt19937 random(11);
+  std::vector<std::uint16_t> table(4096), packed(4096), expected(4096);
+  int builds = 0;
+  testing::internal::CaptureStdout();  // refused sets print their fatal message
+  for (int round = 0; round < 4000; ++round) {
+    bool literal = round % 2 == 0;
+    int symbols = literal ? zalx::LITERAL_SYMBOLS : zalx::DISTANCE_SYMBOLS;
+    int bits = literal ? zalx::LITERAL_TABLE_BITS : zalx::SMALL_TABLE_BITS;
+    std::vector<std::uint8_t> lengths(static_cast<std::size_t>(symbols));
+    // Mostly complete codes from a random split, now and then anything.
+    if (round % 7 == 0) {
+      for (auto& l : lengths) l = static_cast<std::uint8_t>(random() % 17);
+    } else if (round % 11 != 0) {
+      std::uint32_t room = 1u << 16;
+      for (std::size_t s = 0; s < lengths.size() && room > 0; ++s) {
+        int l = 1 + static_cast<int>(random() % 16);
+        while ((1u << (16 - l)) > room) ++l;
+        if (random() % 3 == 0) continue;
+        lengths[s] = static_cast<std::uint8_t>(l);
+        room -= 1u << (16 - l);
+      }
+      if (room != 0) continue;
+    }
+    try {
+      zalx::build_decode_table(symbols, lengths.data(), bits, table.data(), 1 << bits,
+                               packed.data());
+    } catch (const zalx::process_ended&) {
+      continue;
+    }
+    ++builds;
+    zalx::pack_lookup(table.data(), 1 << bits, symbols, lengths.data(), expected.data());
+    if (!std::equal(packed.begin(), packed.begin() + (1 << bits), expected.begin())) {
+      testing::internal::GetCapturedStdout();
+      FAIL() << "round " << round;
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(builds, 1000);
 }
 
 }  // namespace
