@@ -40,7 +40,10 @@ __m128i constant(const std::uint64_t* pair) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(pair));
 }
 
-__attribute__((target("pclmul"))) __m128i fold(__m128i lane, __m128i k, __m128i data) {
+// Inlined, so that the 256-bit caller runs them in its own encoding.
+#define ZALX_NARROW_INLINE __attribute__((target("pclmul"), always_inline)) inline
+
+ZALX_NARROW_INLINE __m128i fold(__m128i lane, __m128i k, __m128i data) {
   __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
   __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(high, low), data);
@@ -48,9 +51,8 @@ __attribute__((target("pclmul"))) __m128i fold(__m128i lane, __m128i k, __m128i 
 
 // Folds the eight lanes into one, then the remaining 16-byte blocks into it,
 // and reduces it to the register.
-__attribute__((target("pclmul"))) std::uint32_t finish(const __m128i* lanes,
-                                                       const std::uint8_t* buffer,
-                                                       std::size_t count) {
+ZALX_NARROW_INLINE std::uint32_t finish(const __m128i* lanes, const std::uint8_t* buffer,
+                                       std::size_t count) {
   __m128i k = constant(FOLD_BY_ONE);
   __m128i x = lanes[0];
   for (int i = 1; i < LANES; ++i) x = fold(x, k, lanes[i]);

@@ -56,7 +56,7 @@ void bits_start() {
 void bits_skip(int n) {
   bit_cursor in = load_cursor();
   drop_bits(in, n);
-  refill(in);
+  refill_if_low(in);
   store_cursor(in);
 }
 
