@@ -198,7 +198,9 @@ void decode_huffman_lz() {
       store_cursor(in);
       read_block_header();
       symbols_left = block_left;
+      // The header's reads keep fewer bits waiting than a match may take.
       in = load_cursor();
+      refill_to(in, MATCH_BITS);
       entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
     }
     --symbols_left;

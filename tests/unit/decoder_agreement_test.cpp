@@ -136,6 +136,37 @@ TEST(DecoderAgreement, GoodAndDamagedStreamsDecodeAlike) {
   }
 }
 
+// Small blocks and long codes, with matches that reach far back: a block
+// header can leave few bits waiting just before a match whose codes and
+// extra bits are long, which the fast loop must refill for.
+TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    zalw::bytes plain;
+    std::size_t size = 30000 + random() % 40000;
+    while (plain.size() < size) {
+      if (plain.size() > 17000 && random() % 2 != 0) {
+        std::size_t reach = std::min<std::size_t>(plain.size(), 26000) - 16384;
+        std::size_t back = 16384 + random() % reach;
+        std::size_t length = 3 + random() % 250;
+        for (std::size_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - back]);
+      } else {
+        plain.push_back(static_cast<std::uint8_t>(random()));
+      }
+    }
+    zalw::lz_options options;
+    options.block_symbols = 5 + static_cast<int>(random() % 200);
+    options.long_codes = random() % 4 != 0;
+    zalw::bytes data = zalw::encode_huffman_lz(plain, options);
+    auto original = static_cast<std::int32_t>(plain.size());
+    decode_result fast = run_decoder(zalx::decode_huffman_lz, data, original);
+    ASSERT_EQ(fast.status, -1);
+    ASSERT_EQ(fast.output, plain);
+    ASSERT_EQ(fast, run_decoder(zalx::decode_huffman_lz_simple, data, original));
+  }
+}
+
 TEST(DecoderAgreement, RandomBytesDecodeAlike) {
   std::mt19937 random(99);
   for (int round = 0; round < 60; ++round) {
