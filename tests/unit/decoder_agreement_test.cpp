@@ -138,13 +138,17 @@ TEST(DecoderAgreement, GoodAndDamagedStreamsDecodeAlike) {
 
 // Small blocks and long codes, with matches that reach far back: a block
 // header can leave few bits waiting just before a match whose codes and
-// extra bits are long, which the fast loop must refill for.
+// extra bits are long, which the fast loop must refill for. The draws are
+// those of the generator that first showed the fault; its eighth entry
+// is the one that did.
 TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
   std::mt19937 random(4);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    zalw::bytes plain;
     std::size_t size = 30000 + random() % 40000;
+    // Draws once spent on a base text that the entries never used.
+    for (int i = 0; i < 20000; ++i) (void)(random() % 4 != 0 ? random() % 3 : random() % 256);
+    zalw::bytes plain;
     while (plain.size() < size) {
       if (plain.size() > 17000 && random() % 2 != 0) {
         std::size_t reach = std::min<std::size_t>(plain.size(), 26000) - 16384;
@@ -152,7 +156,7 @@ TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
         std::size_t length = 3 + random() % 250;
         for (std::size_t i = 0; i < length; ++i) plain.push_back(plain[plain.size() - back]);
       } else {
-        plain.push_back(static_cast<std::uint8_t>(random()));
+        plain.push_back(static_cast<std::uint8_t>(random() % 256));
       }
     }
     zalw::lz_options options;
