@@ -10,8 +10,9 @@
 
 namespace zalx {
 
-// The window's allocation runs this far past WINDOW_SIZE, so that the last
-// eight-byte piece of a match copy stays inside it.
+// The window's allocation runs this far past WINDOW_SIZE, so that what a
+// match copy runs over stays inside it (a match that starts below
+// MATCH_FAST_LIMIT ends at 26622 at the latest; 16 bytes are saved after it).
 inline constexpr int WINDOW_SLACK = 16;
 
 // Writes the full window out (one progress character first).
@@ -37,16 +38,20 @@ inline void emit_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t dist
   if (from < pos && pos < MATCH_FAST_LIMIT) [[likely]] {
     // Neither end can reach the window's end. Eight bytes at a time when
     // the source is at least eight behind, so every byte read is written;
-    // the last piece may run up to seven bytes past the match, over history
-    // that a far match may still read, so those bytes are put back.
+    // the copy may run up to 15 bytes past the match, over history that a
+    // far match may still read, so those bytes are put back.
     std::uint8_t* to = out + pos;
     const std::uint8_t* src = out + from;
     std::uint32_t distance = pos - from;
     if (distance >= 8) [[likely]] {
-      std::uint8_t after[8];
-      std::memcpy(after, to + length, 8);
-      for (int i = 0; i < length; i += 8) std::memcpy(to + i, src + i, 8);
-      std::memcpy(to + length, after, 8);
+      // The first 16 bytes go unconditionally, so that short matches take no
+      // loop.
+      std::uint8_t after[16];
+      std::memcpy(after, to + length, 16);
+      std::memcpy(to, src, 8);
+      std::memcpy(to + 8, src + 8, 8);
+      for (int i = 16; i < length; i += 8) std::memcpy(to + i, src + i, 8);
+      std::memcpy(to + length, after, 16);
     } else if (distance == 1) {
       std::memset(to, src[0], static_cast<std::size_t>(length));
     } else {
