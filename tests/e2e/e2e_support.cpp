@@ -28,7 +28,8 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Reads both pipes until they close or the deadline passes.
+}  // namespace
+
 void drain(int out_fd, int err_fd, run_result& result,
            std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
@@ -59,8 +60,6 @@ void drain(int out_fd, int err_fd, run_result& result,
     }
   }
 }
-
-}  // namespace
 
 run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_ms) {

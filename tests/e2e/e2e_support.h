@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -30,6 +31,11 @@ struct run_result {
 // umask 022, so a file created with the usual mode 0666 ends as 0644.
 run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_ms = 10000);
+
+// Reads a child's stdout and stderr pipes into `result` until both close,
+// or sets result.timed_out when the deadline passes first.
+void drain(int out_fd, int err_fd, run_result& result,
+           std::chrono::steady_clock::time_point deadline);
 
 // A directory under $TMPDIR (or /tmp), removed with all it holds when the
 // object goes. Tests run zalx in its subdirectory run(), so that anything
