@@ -418,12 +418,13 @@ TEST(ArchiveOpen, MatchesEveryComponentIgnoringCase) {
 
 TEST(ArchiveOpen, TakesTheFirstVariantInByteOrder) {
   unit::temp_dir dir;
-  // Byte order: "BacKup.zal" < "Backup.Zal" < "backup.ZAL"; none is exact.
+  // Byte order: "BacKup.zal" < "Backup.Zal" < "backup.ZAL"; none is exact,
+  // neither as typed (bACKUP.ZAL) nor normalised (BACKUP.ZAL).
   const std::uint32_t first = stamp(2003, 3, 3, 3, 3, 2);
   unit::write_archive("backup.ZAL", unit::empty_archive(stamp(2005, 5, 5, 5, 5, 4), 0, 5));
   unit::write_archive("Backup.Zal", unit::empty_archive(stamp(2004, 4, 4, 4, 4, 4), 0, 5));
   unit::write_archive("BacKup.zal", unit::empty_archive(first, 0, 5));
-  unit::outcome result = unit::run_zalx({"backup"});
+  unit::outcome result = unit::run_zalx({"bACKUP"});
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("Archive created: 2003-03-03 03:03:02\n"), std::string::npos)
       << result.out;
