@@ -31,7 +31,6 @@ int stdout_terminal = -1;
 
 // Set while pending_output holds a hidden name that a signal must remove.
 volatile sig_atomic_t hidden_name_set = 0;
-bool signals_guarded = false;
 
 constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -58,11 +57,11 @@ void forget_pending_output() {
 
 void guard_hidden_names() {
   hidden_name_set = pending_output.temp_name[0] != '\0' ? 1 : 0;
-  if (signals_guarded) return;
-  signals_guarded = true;
+  // Asked each time: only a run without unnamed files comes here.
   for (int signal_number : GUARDED_SIGNALS) {
     struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN ||
+        previous.sa_handler == remove_hidden_name_and_raise)
       continue;
     struct sigaction action {};
     action.sa_handler = remove_hidden_name_and_raise;
