@@ -193,21 +193,39 @@ TEST(TerminalNames, ControlBytesShowAsQuestionMarks) {
   }
 }
 
-TEST(TerminalNames, ListingAndExtractionShowNoControlByte) {
-  const zalw::archive_plan arc = raw_name_archive();
+// Every line that shows a name: the listing, Extracting, and on a second
+// run "exists, Skipped"; a skipped encrypted entry; a Can't open for a
+// directory that is not there.
+TEST(TerminalNames, EveryLineShowsNoControlByte) {
+  zalw::archive_plan arc = raw_name_archive();
+  zalw::entry_plan encrypted = e2e::make_entry("E\x1b[2J.TXT", "x\n", 0, 1);
+  encrypted.header.entry_flags = 0x01;
+  arc.entries.push_back(encrypted);
+  arc.entries.push_back(e2e::make_entry("NODIR\x1b\\F.TXT", "x\n", 0, 1));
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("N.ZAL"), arc);
   e2e::spawn_setup setup;
   setup.out = out_kind::pty;
-  for (const char* command : {"l", "x"}) {
-    SCOPED_TRACE(command);
-    e2e::zalx_child child(dir.run(), {command, "n"}, setup);
+  struct run_case {
+    const char* command;
+    std::string must_show;  // besides the names of RAW_NAMES
+    int status;
+  };
+  const run_case runs[] = {
+      {"l", "E?[2J.TXT", 0},
+      {"x", "Skipped E?[2J.TXT\nCan't open NODIR?/F.TXT\n", 1},
+      {"x", pad("?]0;pwned?T.TXT") + " exists, Skipped ?]0;pwned?T.TXT\n", 1},
+  };
+  for (const run_case& run : runs) {
+    SCOPED_TRACE(run.command);
+    e2e::zalx_child child(dir.run(), {run.command, "n"}, setup);
     child.finish();
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.wait(), run.status);
     // Line feeds end lines and backspaces follow the progress characters;
     // no other byte below 0x20, and no DEL, reaches the terminal.
     for (char c : child.out())
       EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n' || c == '\b') << static_cast<int>(c);
+    EXPECT_NE(child.out().find(run.must_show), std::string::npos) << child.out();
     for (const raw_name& n : RAW_NAMES)
       EXPECT_NE(child.out().find(n.shown), std::string::npos) << n.shown;
   }
