@@ -80,12 +80,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Multi-Arch)" = foreign ] || fail "Multi-Arch: $(field Multi-Arch)"
 
 # The files: what the CMake install rules put there, plus the copyright,
-# changelog and README that debhelper adds.
+# changelog and README that debhelper adds (a native version, without a
+# Debian revision, has no separate Debian changelog).
+case $version in
+    *-*) changelog=changelog.Debian.gz ;;
+    *) changelog=changelog.gz ;;
+esac
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
 -rw-r--r-- root/root ./usr/share/doc/zalx/README.md.gz
--rw-r--r-- root/root ./usr/share/doc/zalx/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/zalx/$changelog
 -rw-r--r-- root/root ./usr/share/doc/zalx/copyright
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
