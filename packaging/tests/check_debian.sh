@@ -126,7 +126,9 @@ for a in "$work"/a/*.deb; do
 done
 
 if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
+    echo "$failures check(s) failed; the builds are kept in $work"
     exit 1
 fi
+# The two build trees take a few hundred MiB.
+rm -rf "$work"
 echo "$(basename "$deb") builds from a clean clone, is lintian-clean, hardened and reproducible"
