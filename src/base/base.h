@@ -1,6 +1,8 @@
 // The base that every subsystem stands on: the run state that the whole
-// program shares, the fatal ending, the guarded open and allocation, the
-// progress indicator, the date text and the small text helpers.
+// program shares (the output file not yet linked under its name among it),
+// the fatal ending, the guarded open and allocation, the progress
+// indicator, standard output's part in the exit status, the date text, the
+// small text helpers and the host form of stored names.
 //
 // It uses nothing of the program: the archive reader, the decoder, the
 // commands and the driver all include it, and it includes none of them.
