@@ -42,12 +42,12 @@ int file_exists(const char* path);
 // names (walked without following a link), its final name kept in
 // pending_output; nullptr when a file of that name could not be created.
 std::FILE* create_output_file(const char* path, bool text);
-// Flushes the output file (a failure ends the run as a full disk), gives it
-// the date-time and the mode, links it under its final name without
-// replacing anything, and closes it. 0, or the errno of the failed link.
 // Off only where a test stands in for a file system without unnamed files:
 // the hidden name is then used.
 extern bool use_unnamed_files;
+// Flushes the output file (a failure ends the run as a full disk), gives it
+// the date-time and the mode, links it under its final name without
+// replacing anything, and closes it. 0, or the errno of the failed link.
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
                        std::uint8_t host_system);
 

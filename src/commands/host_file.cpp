@@ -107,7 +107,8 @@ std::FILE* create_output_file(const char* path, bool text) {
     return nullptr;
   }
   int fd = -1;
-  if (use_unnamed_files) fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+  if (use_unnamed_files)
+    fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0 && (!use_unnamed_files || unnamed_file_unsupported(errno)))
     fd = create_hidden_file(directory);
   if (fd < 0) {

@@ -107,7 +107,8 @@ TEST_P(FailedOutput, EndsWithStatusOneAndNothingOnTheErrorStream) {
   const failed_output_case& c = GetParam();
   zalw::archive_plan arc;
   arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1), e2e::make_entry("B.TXT", "beta\n", 1, 1)};
+  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1),
+                 e2e::make_entry("B.TXT", "beta\n", 1, 1)};
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("F.ZAL"), arc);
 
@@ -162,7 +163,8 @@ const raw_name RAW_NAMES[] = {
 zalw::archive_plan raw_name_archive() {
   zalw::archive_plan arc;
   arc.main = e2e::main_header();
-  for (const raw_name& n : RAW_NAMES) arc.entries.push_back(e2e::make_entry(n.stored, "x\n", 0, 1, n.host));
+  for (const raw_name& n : RAW_NAMES)
+    arc.entries.push_back(e2e::make_entry(n.stored, "x\n", 0, 1, n.host));
   return arc;
 }
 
@@ -263,6 +265,10 @@ zalw::archive_plan dos_archive() {
   return arc;
 }
 
+const char* const LIST_HEADING =
+    "Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n"
+    "------------ ---------- ---------- ----- ----------------- -------- -----------\n";
+
 TEST(DosNames, ListedInUtf8WithTheirDosWidths) {
   const zalw::archive_plan arc = dos_archive();
   e2e::temp_dir dir;
@@ -273,9 +279,7 @@ TEST(DosNames, ListedInUtf8WithTheirDosWidths) {
   std::snprintf(numbers, sizeof numbers,
                 "         4          4 1.000 95-06-15 13:45:30 %08X A--W T 0   \n", crc);
   EXPECT_EQ(r.out,
-            e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) +
-                "Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n"
-                "------------ ---------- ---------- ----- ----------------- -------- -----------\n" +
+            e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) + LIST_HEADING +
                 DOS_NAMES[0].utf8 + " " + numbers +                          // stays on the line
                 DOS_NAMES[1].utf8 + "\n" + std::string(13, ' ') + numbers +  // a line of its own
                 DOS_NAMES[2].utf8 + std::string(7, ' ') + " " + numbers +

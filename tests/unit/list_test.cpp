@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         // ÜBERMAßEN.TXT: 13 characters, a line of its own.
         dos_name_case{"\x9a" "BERMA\xe1" "EN.TXT", 0,
                       "\xc3\x9c" "BERMA\xc3\x9f" "EN.TXT\n" + std::string(13, ' ')},
-        // ░▒▓: 3 characters in 9 bytes, 9 spaces after them.
-        dos_name_case{"\xb0\xb1\xb2", 0, "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93" + std::string(10, ' ')},
+        // ░▒▓: 3 characters in 9 bytes, 9 spaces and the gap after them.
+        dos_name_case{"\xb0\xb1\xb2", 0,
+                      "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93" + std::string(10, ' ')},
         // 13 bytes of which 12 are ASCII: still 13 characters.
         dos_name_case{"ABCDEFGHIJKL\x81", 0, "ABCDEFGHIJKL\xc3\xbc\n" + std::string(13, ' ')}));
 
