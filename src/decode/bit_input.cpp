@@ -48,16 +48,14 @@ void bits_start() {
   bit_reservoir = 0;
   reservoir_bits = 0;
   input_next = input_block + INPUT_BLOCK;
-  bit_cursor in = load_cursor();
-  refill(in);
-  store_cursor(in);
+  leave_bits(enter_bits<RESERVOIR_LOW_WATER>());
 }
 
 void bits_skip(int n) {
-  bit_cursor in = load_cursor();
+  bit_cursor in = enter_bits<0>();
   drop_bits(in, n);
-  refill_if_low(in);
-  store_cursor(in);
+  refill_to(in, RESERVOIR_LOW_WATER);
+  leave_bits(in);
 }
 
 std::uint16_t bits_read(int n) {

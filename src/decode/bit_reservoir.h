@@ -1,10 +1,12 @@
 // The decoders' hot loops keep the bit input in locals (a bit_cursor), so
 // that the compiler can hold it in registers while bytes are stored into the
-// window; load_cursor and store_cursor move it to and from the shared state.
+// window. A loop enters through enter_bits with the number of bits its
+// widest step takes, and leaves through leave_bits; between the two the
+// shared state is stale. Whatever read the stream before (header readers
+// keep fewer bits waiting), enter_bits re-establishes the loop's invariant.
 //
-// Invariant between operations: at least 32 valid bits wait at the top of
-// `bits`, and every bit below the valid ones is either 0 or the stream's own
-// next bit, so OR-ing a fresh load over them is exact.
+// Invariant of the reservoir: every bit below the valid ones is either 0 or
+// the stream's own next bit, so OR-ing a fresh load over them is exact.
 #pragma once
 
 #include <bit>
@@ -16,9 +18,18 @@
 namespace zalx {
 
 inline constexpr std::size_t INPUT_BLOCK = 16384;
+// The refill loads eight bytes at once.
+inline constexpr std::size_t REFILL_LOAD = 8;
 // Zero bytes after the block, so that an eight-byte load never leaves it.
-inline constexpr std::size_t INPUT_SLACK = 8;
+inline constexpr std::size_t INPUT_SLACK = REFILL_LOAD;
+inline constexpr int RESERVOIR_WIDTH = 64;
+// A refill leaves at least this many valid bits: it adds whole bytes while
+// a whole byte fits.
+inline constexpr int REFILL_GUARANTEE = RESERVOIR_WIDTH - 7;
+// The shared bit input's own operations refill below this.
 inline constexpr int RESERVOIR_LOW_WATER = 32;
+static_assert(RESERVOIR_LOW_WATER >= 17, "bits_skip drops up to 17 bits between refills");
+static_assert(RESERVOIR_LOW_WATER >= 16, "bit_buffer shows 16 valid bits");
 
 extern std::uint64_t bit_reservoir;  // next bits of the stream, first in bit 63
 extern int reservoir_bits;           // valid bits at the top of bit_reservoir
@@ -36,46 +47,55 @@ struct bit_cursor {
   const std::uint8_t* next;
 };
 
-inline bit_cursor load_cursor() { return {bit_reservoir, reservoir_bits, input_next}; }
-
-inline void store_cursor(const bit_cursor& in) {
-  bit_reservoir = in.bits;
-  reservoir_bits = in.count;
-  input_next = in.next;
-  bit_buffer = static_cast<std::uint16_t>(in.bits >> 48);
-}
-
-// Tops the reservoir up to 56-63 valid bits.
+// Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
 inline void refill(bit_cursor& in) {
-  if (in.next > input_block + (INPUT_BLOCK - 8)) {
+  if (in.next > input_block + (INPUT_BLOCK - REFILL_LOAD)) {
     input_next = in.next;
     refill_input_block();
     in.next = input_next;
   }
   std::uint64_t word;
-  std::memcpy(&word, in.next, 8);
+  std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   in.bits |= word >> in.count;
-  int bytes = (63 - in.count) >> 3;
+  int bytes = (RESERVOIR_WIDTH - 1 - in.count) >> 3;
   in.next += bytes;
   in.count += bytes * 8;
 }
 
-// Drops n <= 32 bits; the caller refills below RESERVOIR_LOW_WATER.
+// Drops n <= count bits.
 inline void drop_bits(bit_cursor& in, int n) {
   in.bits <<= n;
   in.count -= n;
 }
 
-inline void refill_if_low(bit_cursor& in) {
-  if (in.count < RESERVOIR_LOW_WATER) refill(in);
+// Makes sure that `need` bits wait.
+inline void refill_to(bit_cursor& in, int need) {
+  if (in.count < need) refill(in);
 }
 
 // The next n <= 32 bits, dropped.
 inline std::uint32_t take_bits(bit_cursor& in, int n) {
-  auto value = n == 0 ? 0u : static_cast<std::uint32_t>(in.bits >> (64 - n));
+  auto value = n == 0 ? 0u : static_cast<std::uint32_t>(in.bits >> (RESERVOIR_WIDTH - n));
   drop_bits(in, n);
   return value;
+}
+
+// The shared bit input as a cursor with at least `need` bits waiting.
+template <int need>
+inline bit_cursor enter_bits() {
+  static_assert(need <= REFILL_GUARANTEE, "one refill gives what a step takes");
+  bit_cursor in{bit_reservoir, reservoir_bits, input_next};
+  refill_to(in, need);
+  return in;
+}
+
+// The cursor back into the shared bit input.
+inline void leave_bits(const bit_cursor& in) {
+  bit_reservoir = in.bits;
+  reservoir_bits = in.count;
+  input_next = in.next;
+  bit_buffer = static_cast<std::uint16_t>(in.bits >> (RESERVOIR_WIDTH - 16));
 }
 
 }  // namespace zalx

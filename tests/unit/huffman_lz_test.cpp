@@ -62,7 +62,7 @@ const bytes FULL_OUTPUT = dtest::concat(dtest::text_bytes("abbbabbababbbba"), dt
 
 const dtest::named_decoder decoders[] = {
     {"fast loop", zalx::decode_huffman_lz},
-    {"simple", zalx::decode_huffman_lz_simple},
+    {"simple", ref::decode_huffman_lz_simple},
 };
 
 dtest::entry_input entry(const std::string& bits, std::int32_t original_size) {

@@ -56,7 +56,7 @@ window_run through_window(Body&& body, std::int16_t type = zalx::TYPE_BINARY, st
 }
 
 void put_all(const bytes& data) {
-  for (std::uint8_t b : data) zalx::window_put(b);
+  for (std::uint8_t b : data) dtest::window_put(b);
 }
 
 // One progress character when the window is taken, one per full window;
@@ -120,8 +120,8 @@ TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
   expected.push_back('!');  // the window goes on right after the match
   window_run r = through_window([&] {
     put_all(noise(c.before));
-    zalx::window_copy(c.d, c.length);
-    zalx::window_put('!');
+    dtest::window_copy(c.d, c.length);
+    dtest::window_put('!');
   });
   EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
   EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
@@ -146,8 +146,8 @@ TEST(WindowCopy, SweepThroughThreeWindows) {
     put_all(noise(300));
     std::uint8_t i = 0;
     for (auto [d, length] : matches) {
-      zalx::window_copy(d, length);
-      zalx::window_put(i++);
+      dtest::window_copy(d, length);
+      dtest::window_put(i++);
     }
   });
   ASSERT_EQ(r.written.size(), expected.size());
