@@ -124,14 +124,12 @@ ZALX_WIDE_TARGET std::uint32_t fold_wide_lanes(const std::uint8_t* buffer, std::
 
 }  // namespace
 
-bool crc_fold_available() {
-  static const bool available = __builtin_cpu_supports("pclmul") != 0;
-  return available;
-}
+// The processor's features are asked each time: the answer is a load from
+// what the start-up code found, and a local static would need a guard.
+bool crc_fold_available() { return __builtin_cpu_supports("pclmul") != 0; }
 
 std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg) {
-  static const bool wide = __builtin_cpu_supports("vpclmulqdq") != 0 &&
-                           __builtin_cpu_supports("avx2") != 0;
+  bool wide = __builtin_cpu_supports("vpclmulqdq") != 0 && __builtin_cpu_supports("avx2") != 0;
   return wide ? fold_wide_lanes(buffer, count, reg) : crc_fold_narrow(buffer, count, reg);
 }
 
