@@ -24,8 +24,8 @@ inline constexpr std::size_t REFILL_LOAD = 8;
 inline constexpr std::size_t INPUT_SLACK = REFILL_LOAD;
 inline constexpr int RESERVOIR_WIDTH = 64;
 // A refill leaves at least this many valid bits: it adds whole bytes while
-// a whole byte fits.
-inline constexpr int REFILL_GUARANTEE = RESERVOIR_WIDTH - 7;
+// a whole byte fits, so 56 to 63.
+inline constexpr int REFILL_GUARANTEE = RESERVOIR_WIDTH - 8;
 // The shared bit input's own operations refill below this.
 inline constexpr int RESERVOIR_LOW_WATER = 32;
 static_assert(RESERVOIR_LOW_WATER >= 17, "bits_skip drops up to 17 bits between refills");
@@ -61,6 +61,24 @@ inline void refill(bit_cursor& in) {
   int bytes = (RESERVOIR_WIDTH - 1 - in.count) >> 3;
   in.next += bytes;
   in.count += bytes * 8;
+}
+
+// The same without a test of the count, for the hot loops: a test that goes
+// one way or the other every few symbols costs more in mispredictions than
+// the load and shifts cost when nothing needs adding. Leaves 56-63 bits.
+inline void refill_always(bit_cursor& in) {
+  if (in.next > input_block + (INPUT_BLOCK - REFILL_LOAD)) [[unlikely]] {
+    input_next = in.next;
+    refill_input_block();
+    in.next = input_next;
+  }
+  std::uint64_t word;
+  std::memcpy(&word, in.next, REFILL_LOAD);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  in.bits |= word >> in.count;
+  in.next += (RESERVOIR_WIDTH - 1 - in.count) >> 3;
+  // count + 8 * (bytes added) is count with bits 3 to 5 set.
+  in.count |= REFILL_GUARANTEE;
 }
 
 // Drops n <= count bits.

@@ -55,7 +55,7 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
         auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
         drop_bits(in, 1 + LITERAL_BITS);
         put_literal(out, pos, byte);
-        refill_to(in, ITEM_BITS);
+        refill_always(in);
         continue;
       }
       // Seven 1-bits end the prefix without a 0-bit.
@@ -75,7 +75,7 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
       }
       std::uint32_t position = POSITION_BASE_WEIGHT * ((1u << extra) - 1) +
                                take_bits(in, POSITION_BASE_BITS + extra);
-      refill_to(in, ITEM_BITS);
+      refill_always(in);
       put_match(out, pos, position, length);
     }
     left -= pos - start;

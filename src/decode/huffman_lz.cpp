@@ -167,14 +167,14 @@ void decode_huffman_lz() {
         drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
         auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
         entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
-        refill_to(in, MATCH_BITS);
+        refill_always(in);
         put_literal(out, pos, byte);
         continue;
       }
       std::uint32_t sym =
           resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
       if (sym <= 255) {
-        refill_to(in, MATCH_BITS);
+        refill_always(in);
         entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
         put_literal(out, pos, static_cast<std::uint8_t>(sym));
         continue;
@@ -185,7 +185,7 @@ void decode_huffman_lz() {
                          SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
       std::uint32_t distance =
           v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
-      refill_to(in, MATCH_BITS);
+      refill_always(in);
       entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
       put_match(out, pos, distance, length);
     }
