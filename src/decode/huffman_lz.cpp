@@ -140,28 +140,31 @@ void decode_huffman_lz() {
   std::uint8_t* out = window;
   std::uint32_t pos = window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
-  // block_left is held in a local too: stores into the window could alias
-  // the shared one and force it through memory on every symbol.
-  std::uint16_t symbols_left = block_left;
+  // The block's symbols left, held in a local too (stores into the window
+  // could alias the shared count); 0 asks for the next block header.
+  std::uint32_t symbols_left = block_left;
   // The next symbol's table entry is loaded as soon as its bits are known,
   // so that the load runs while the current byte or match is written.
   std::uint32_t entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
   while (left > 0) {
-    // One bound for this stretch: the area is full or the entry complete.
+    if (symbols_left == 0) {
+      leave_bits(in);
+      read_block_header();
+      // A symbol count of 0 stands for 65536.
+      symbols_left = block_left == 0 ? 0x10000u : block_left;
+      in = enter_bits<MATCH_BITS>();
+      entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+    }
+    // One bound for this stretch: the area is full, the entry complete, or
+    // the block may run out (every symbol yields a byte at least).
     const std::uint32_t start = pos;
-    const std::uint32_t stop = left < WINDOW_AREA_END - pos
-                                   ? pos + static_cast<std::uint32_t>(left)
-                                   : WINDOW_AREA_END;
+    std::uint32_t room = WINDOW_AREA_END - pos;
+    if (left < room) room = static_cast<std::uint32_t>(left);
+    if (symbols_left < room) room = symbols_left;
+    const std::uint32_t stop = pos + room;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
     // and `entry` is the packed entry of the next 12 of them.
     while (pos < stop) {
-      if (symbols_left == 0) [[unlikely]] {
-        leave_bits(in);
-        read_block_header();
-        symbols_left = block_left;
-        in = enter_bits<MATCH_BITS>();
-        entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
-      }
       --symbols_left;
       if (entry < PACKED_FIRST_MATCH) [[likely]] {
         drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
@@ -195,7 +198,7 @@ void decode_huffman_lz() {
     pos = window_pos;
   }
   leave_bits(in);
-  block_left = symbols_left;
+  block_left = static_cast<std::uint16_t>(symbols_left);
   window_finish();
 }
 
