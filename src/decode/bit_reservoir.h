@@ -17,11 +17,14 @@
 
 namespace zalx {
 
-inline constexpr std::size_t INPUT_BLOCK = 16384;
+inline constexpr std::size_t INPUT_BLOCK = 65536;
 // The refill loads eight bytes at once.
 inline constexpr std::size_t REFILL_LOAD = 8;
-// Zero bytes after the block, so that an eight-byte load never leaves it.
-inline constexpr std::size_t INPUT_SLACK = REFILL_LOAD;
+// Zeros put after the entry's last data byte while a block still holds
+// data: enough for a well-formed stream, whose reads stop a few bytes after
+// its last bit, so that a small entry touches few pages of the block.
+inline constexpr std::size_t ZERO_TAIL = 256;
+static_assert(ZERO_TAIL >= 2 * REFILL_LOAD, "a refill always makes progress");
 inline constexpr int RESERVOIR_WIDTH = 64;
 // A refill leaves at least this many valid bits: it adds whole bytes while
 // a whole byte fits, so 56 to 63.
@@ -33,10 +36,10 @@ static_assert(RESERVOIR_LOW_WATER >= 16, "bit_buffer shows 16 valid bits");
 
 extern std::uint64_t bit_reservoir;  // next bits of the stream, first in bit 63
 extern int reservoir_bits;           // valid bits at the top of bit_reservoir
-extern std::uint8_t input_block[INPUT_BLOCK + INPUT_SLACK];
-// The next byte of input_block to load; the block's bytes end at
-// INPUT_BLOCK, so a cursor at the end means that nothing is held.
+extern std::uint8_t input_block[INPUT_BLOCK];
+// The next byte of input_block to load, and the end of the bytes it holds.
 extern const std::uint8_t* input_next;
+extern const std::uint8_t* input_end;
 // Moves the bytes left to the front and tops the block up with the entry's
 // next data bytes (0xFF for missing ones, zeros after the data).
 void refill_input_block();
@@ -45,15 +48,22 @@ struct bit_cursor {
   std::uint64_t bits;
   int count;
   const std::uint8_t* next;
+  const std::uint8_t* end;  // input_end, held here so stores cannot hide it
 };
 
-// Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
-inline void refill(bit_cursor& in) {
-  if (in.next > input_block + (INPUT_BLOCK - REFILL_LOAD)) {
+// Makes sure that an eight-byte load at in.next stays inside the block.
+inline void ensure_input(bit_cursor& in) {
+  if (in.next > in.end - REFILL_LOAD) [[unlikely]] {
     input_next = in.next;
     refill_input_block();
     in.next = input_next;
+    in.end = input_end;
   }
+}
+
+// Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
+inline void refill(bit_cursor& in) {
+  ensure_input(in);
   std::uint64_t word;
   std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -67,11 +77,7 @@ inline void refill(bit_cursor& in) {
 // one way or the other every few symbols costs more in mispredictions than
 // the load and shifts cost when nothing needs adding. Leaves 56-63 bits.
 inline void refill_always(bit_cursor& in) {
-  if (in.next > input_block + (INPUT_BLOCK - REFILL_LOAD)) [[unlikely]] {
-    input_next = in.next;
-    refill_input_block();
-    in.next = input_next;
-  }
+  ensure_input(in);
   std::uint64_t word;
   std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
@@ -103,7 +109,7 @@ inline std::uint32_t take_bits(bit_cursor& in, int n) {
 template <int need>
 inline bit_cursor enter_bits() {
   static_assert(need <= REFILL_GUARANTEE, "one refill gives what a step takes");
-  bit_cursor in{bit_reservoir, reservoir_bits, input_next};
+  bit_cursor in{bit_reservoir, reservoir_bits, input_next, input_end};
   refill_to(in, need);
   return in;
 }

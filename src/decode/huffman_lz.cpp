@@ -132,9 +132,9 @@ void start_huffman_lz() {
 // The same decoding as the readable form kept with the tests, with the bit
 // input and the window position held in locals and both codes read from
 // packed tables.
-void decode_huffman_lz() {
-  window_start();
-  start_huffman_lz();
+namespace {
+
+[[gnu::always_inline]] inline void symbol_loop() {
   // Bytes still wanted; a match is counted whole, even past the entry's end.
   std::int64_t left = entry_header.original_size;
   std::uint8_t* out = window;
@@ -199,6 +199,31 @@ void decode_huffman_lz() {
   }
   leave_bits(in);
   block_left = static_cast<std::uint16_t>(symbols_left);
+}
+
+void symbol_loop_portable() { symbol_loop(); }
+
+#if defined(__x86_64__)
+// Shifts by a count in any register (the table entry's length) save a move
+// per shift where the processor has them.
+__attribute__((target("bmi,bmi2"))) void symbol_loop_shifting() { symbol_loop(); }
+
+bool shifts_by_any_register() { return __builtin_cpu_supports("bmi2") != 0; }
+#else
+void symbol_loop_shifting() { symbol_loop(); }
+bool shifts_by_any_register() { return false; }
+#endif
+
+}  // namespace
+
+void decode_huffman_lz() {
+  window_start();
+  start_huffman_lz();
+  if (shifts_by_any_register()) {
+    symbol_loop_shifting();
+  } else {
+    symbol_loop_portable();
+  }
   window_finish();
 }
 
