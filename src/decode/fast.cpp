@@ -10,6 +10,10 @@
 // chooses its own.
 #include <bit>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "archive/archive.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
@@ -91,8 +95,18 @@ void fast_loop_portable() { fast_loop(); }
 #if defined(__x86_64__)
 __attribute__((target("lzcnt,bmi,bmi2"))) void fast_loop_counting() { fast_loop(); }
 
+// Asked once through cpuid (leaf 0x80000001, ECX bit 5: the leading-zero
+// count), which not every compiler's feature test knows; a plain global, not
+// a local static, so no guard is needed.
+int leading_zero_count = -1;
+
 bool counts_leading_zeros() {
-  return __builtin_cpu_supports("lzcnt") != 0 && __builtin_cpu_supports("bmi2") != 0;
+  if (leading_zero_count < 0) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+    leading_zero_count = lzcnt && __builtin_cpu_supports("bmi2") != 0 ? 1 : 0;
+  }
+  return leading_zero_count == 1;
 }
 #else
 void fast_loop_counting() { fast_loop(); }
