@@ -21,8 +21,9 @@ std::uint16_t bit_buffer = 0;
 std::uint64_t bit_reservoir = 0;
 int reservoir_bits = 0;
 std::uint8_t input_block[INPUT_BLOCK];
+// Before the first entry: a block of zeros.
 const std::uint8_t* input_next = input_block;
-const std::uint8_t* input_end = input_block;
+const std::uint8_t* input_end = input_block + INPUT_BLOCK;
 
 namespace {
 
@@ -54,6 +55,7 @@ void bits_start() {
   reservoir_bits = 0;
   input_next = input_block;
   input_end = input_block;
+  refill_input_block();
   leave_bits(enter_bits<RESERVOIR_LOW_WATER>());
 }
 

@@ -48,16 +48,18 @@ struct bit_cursor {
   std::uint64_t bits;
   int count;
   const std::uint8_t* next;
-  const std::uint8_t* end;  // input_end, held here so stores cannot hide it
+  // The last place for an eight-byte load: input_end - REFILL_LOAD, held
+  // here so that stores into the window cannot hide it.
+  const std::uint8_t* last_load;
 };
 
 // Makes sure that an eight-byte load at in.next stays inside the block.
 inline void ensure_input(bit_cursor& in) {
-  if (in.next > in.end - REFILL_LOAD) [[unlikely]] {
+  if (in.next > in.last_load) [[unlikely]] {
     input_next = in.next;
     refill_input_block();
     in.next = input_next;
-    in.end = input_end;
+    in.last_load = input_end - REFILL_LOAD;
   }
 }
 
@@ -82,7 +84,7 @@ inline void refill_always(bit_cursor& in) {
   std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   in.bits |= word >> in.count;
-  in.next += (RESERVOIR_WIDTH - 1 - in.count) >> 3;
+  in.next += static_cast<unsigned>(RESERVOIR_WIDTH - 1 - in.count) >> 3;
   // count + 8 * (bytes added) is count with bits 3 to 5 set.
   in.count |= REFILL_GUARANTEE;
 }
@@ -109,7 +111,7 @@ inline std::uint32_t take_bits(bit_cursor& in, int n) {
 template <int need>
 inline bit_cursor enter_bits() {
   static_assert(need <= REFILL_GUARANTEE, "one refill gives what a step takes");
-  bit_cursor in{bit_reservoir, reservoir_bits, input_next, input_end};
+  bit_cursor in{bit_reservoir, reservoir_bits, input_next, input_end - REFILL_LOAD};
   refill_to(in, need);
   return in;
 }

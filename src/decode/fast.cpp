@@ -43,22 +43,21 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
 [[gnu::always_inline]] inline void fast_loop() {
   // Bytes still wanted; a match is counted whole, even past the entry's end.
   std::int64_t left = entry_header.original_size;
-  std::uint8_t* out = window;
-  std::uint32_t pos = window_pos;
+  std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<ITEM_BITS>();
   while (left > 0) {
     // One bound for this stretch: the area is full or the entry complete.
-    const std::uint32_t start = pos;
-    const std::uint32_t stop = left < WINDOW_AREA_END - pos
-                                   ? pos + static_cast<std::uint32_t>(left)
-                                   : WINDOW_AREA_END;
+    std::uint8_t* const start = to;
+    std::int64_t room = window + WINDOW_AREA_END - to;
+    if (left < room) room = left;
+    std::uint8_t* const stop = to + room;
     // Invariant at the top: at least ITEM_BITS valid bits wait in `in`.
-    while (pos < stop) {
+    while (to < stop) {
       int k = std::countl_one(in.bits);
       if (k == 0) {
         auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
         drop_bits(in, 1 + LITERAL_BITS);
-        put_literal(out, pos, byte);
+        put_literal(to, byte);
         refill_always(in);
         continue;
       }
@@ -80,12 +79,12 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
       std::uint32_t position = POSITION_BASE_WEIGHT * ((1u << extra) - 1) +
                                take_bits(in, POSITION_BASE_BITS + extra);
       refill_always(in);
-      put_match(out, pos, position, length);
+      put_match(to, position, length);
     }
-    left -= pos - start;
-    window_pos = pos;
+    left -= to - start;
+    window_pos = static_cast<std::uint32_t>(to - window);
     window_flush_if_full();
-    pos = window_pos;
+    to = window + window_pos;
   }
   leave_bits(in);
 }

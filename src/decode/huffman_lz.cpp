@@ -171,7 +171,7 @@ namespace {
         auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
         entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
         refill_always(in);
-        put_literal(out, pos, byte);
+        out[pos++] = byte;
         continue;
       }
       std::uint32_t sym =
@@ -179,7 +179,7 @@ namespace {
       if (sym <= 255) {
         refill_always(in);
         entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
-        put_literal(out, pos, static_cast<std::uint8_t>(sym));
+        out[pos++] = static_cast<std::uint8_t>(sym);
         continue;
       }
       int length = static_cast<int>(sym) - MATCH_BIAS;
@@ -190,7 +190,9 @@ namespace {
           v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
       refill_always(in);
       entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
-      put_match(out, pos, distance, length);
+      std::uint8_t* to = out + pos;
+      put_match(to, distance, length);
+      pos = static_cast<std::uint32_t>(to - out);
     }
     left -= pos - start;
     window_pos = pos;

@@ -1,5 +1,5 @@
-// The window operations of the decoders' hot loops, inline, on a local copy
-// of window_pos. The window is linear (see decode.h): a byte or a match is
+// The window operations of the decoders' hot loops, inline, on a local
+// pointer to the window's next byte. The window is linear (see decode.h): a byte or a match is
 // stored at the position with no test for the window's end, and the loop
 // calls window_flush_if_full once its fused bound says the area is full, so
 // that the area is handed on exactly each time WINDOW_SIZE bytes have been
@@ -27,21 +27,18 @@ static_assert(WINDOW_ALLOCATION <= std::numeric_limits<std::uint16_t>::max(),
 // so it must fit there: one hand-on per area is enough.
 static_assert(LONGEST_MATCH + COPY_OVERRUN < WINDOW_SIZE, "the overflow fits one area");
 
-inline void put_literal(std::uint8_t* out, std::uint32_t& pos, std::uint8_t byte) {
-  out[pos++] = byte;
-}
+inline void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
 
 // Appends `length` <= LONGEST_MATCH bytes from distance_code + 1 bytes back.
 // window_pos never falls below WINDOW_SIZE, so the source is always inside
 // the history.
-inline void put_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t distance_code,
-                      int length) {
+inline void put_match(std::uint8_t*& next, std::uint32_t distance_code, int length) {
   // A distance beyond the window (damaged data only) wraps inside it, so the
   // entry fails its CRC instead of reading outside the window.
   if (distance_code >= WINDOW_SIZE) [[unlikely]] distance_code %= WINDOW_SIZE;
-  std::uint8_t* to = out + pos;
+  std::uint8_t* to = next;
   const std::uint8_t* from = to - distance_code - 1;
-  pos += static_cast<std::uint32_t>(length);
+  next += length;
   // Chunks no wider than the distance, so that every byte read has been
   // written; the last chunk may run past the match, over bytes not yet
   // produced.

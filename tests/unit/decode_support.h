@@ -90,11 +90,15 @@ inline const std::string BAD_CODE = "\nBad Huffman code\n";
 // The product's window driven one byte or one match at a time, between
 // window_start and window_finish, the way its hot loops drive it.
 inline void window_put(std::uint8_t byte) {
-  zalx::put_literal(zalx::window, zalx::window_pos, byte);
+  std::uint8_t* next = zalx::window + zalx::window_pos;
+  zalx::put_literal(next, byte);
+  zalx::window_pos = static_cast<std::uint32_t>(next - zalx::window);
   zalx::window_flush_if_full();
 }
 inline void window_copy(std::uint32_t distance_code, int length) {
-  zalx::put_match(zalx::window, zalx::window_pos, distance_code, length);
+  std::uint8_t* next = zalx::window + zalx::window_pos;
+  zalx::put_match(next, distance_code, length);
+  zalx::window_pos = static_cast<std::uint32_t>(next - zalx::window);
   zalx::window_flush_if_full();
 }
 
