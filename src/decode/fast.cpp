@@ -10,11 +10,8 @@
 // chooses its own.
 #include <bit>
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 #include "archive/archive.h"
+#include "archive/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
@@ -30,6 +27,8 @@ constexpr int POSITION_PREFIX_MAX = POSITION_MAX_BITS - POSITION_BASE_BITS;
 constexpr std::uint32_t POSITION_BASE_WEIGHT = 512;
 constexpr int LITERAL_BITS = 8;
 constexpr int MATCH_LENGTH_BIAS = 2;
+// Entries this large are decoded by the clone for the processor's features.
+constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 
 // The most bits one item takes: a length prefix and its value bits, then a
 // position prefix and its value bits. The loop keeps that many waiting.
@@ -94,18 +93,9 @@ void fast_loop_portable() { fast_loop(); }
 #if defined(__x86_64__)
 __attribute__((target("lzcnt,bmi,bmi2"))) void fast_loop_counting() { fast_loop(); }
 
-// Asked once through cpuid (leaf 0x80000001, ECX bit 5: the leading-zero
-// count), which not every compiler's feature test knows; a plain global, not
-// a local static, so no guard is needed.
-int leading_zero_count = -1;
-
 bool counts_leading_zeros() {
-  if (leading_zero_count < 0) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
-    leading_zero_count = lzcnt && __builtin_cpu_supports("bmi2") != 0 ? 1 : 0;
-  }
-  return leading_zero_count == 1;
+  // Asking costs more than a small entry's whole decoding.
+  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_LZCNT | CPU_BMI2);
 }
 #else
 void fast_loop_counting() { fast_loop(); }

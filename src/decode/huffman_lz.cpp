@@ -4,6 +4,7 @@
 // then the symbols. Block headers are read lazily, so nothing is read after
 // the last symbol that the entry needs.
 #include "archive/archive.h"
+#include "archive/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
@@ -19,6 +20,8 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
+// Entries this large are decoded by the clone for the processor's features.
+constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
@@ -210,7 +213,10 @@ void symbol_loop_portable() { symbol_loop(); }
 // per shift where the processor has them.
 __attribute__((target("bmi,bmi2"))) void symbol_loop_shifting() { symbol_loop(); }
 
-bool shifts_by_any_register() { return __builtin_cpu_supports("bmi2") != 0; }
+bool shifts_by_any_register() {
+  // Asking costs more than a small entry's whole decoding.
+  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_BMI2);
+}
 #else
 void symbol_loop_shifting() { symbol_loop(); }
 bool shifts_by_any_register() { return false; }
