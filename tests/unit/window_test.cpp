@@ -6,6 +6,7 @@
 // and a source that wraps. Progress characters are counted as printed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,35 @@ TEST(StoredCopy, ShortFileEndsTheRun) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(status, 1);
+}
+
+// A stream whose position cannot be told: the first piece could not be
+// sized, so the copy ends the run before it reads or ticks anything.
+TEST(StoredCopy, UntellablePositionEndsTheRun) {
+  dtest::entry_input input;
+  input.data = noise(5000);
+  dtest::entry_stream stream(input);
+  cookie_io_functions_t untellable{};
+  untellable.read = [](void*, char* buffer, std::size_t size) -> ssize_t {
+    std::memset(buffer, 0x5A, size);
+    return static_cast<ssize_t>(size);
+  };
+  untellable.seek = [](void*, off64_t*, int) { return -1; };
+  std::FILE* archive = fopencookie(nullptr, "rb", untellable);
+  ASSERT_NE(archive, nullptr);
+  zalx::archive_file = archive;
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    zalx::copy_stored();
+  } catch (const zalx::process_ended& ending) {
+    status = ending.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(stream.written(), bytes{});
+  std::fclose(archive);
 }
 
 }  // namespace
