@@ -3,7 +3,7 @@
 // without a 0-bit among them), copies from before the entry's first byte,
 // data that runs out early, and entries that fill the window. The bytes a
 // match copies are found from the position code's definition: code + 1
-// bytes back. Every stream runs through the fast loop and the simple form.
+// bytes back. Every stream runs through the fast loop and the reference decoder.
 #include <gtest/gtest.h>
 
 #include <string>

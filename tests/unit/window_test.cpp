@@ -1,9 +1,10 @@
 // The output window, the stored copy and put_output. A match's bytes are
 // checked against the definition (each byte copied from d + 1 bytes back,
 // zero before the entry's first byte, distances wrapping at 26624), at the
-// places where the window changes its ways: the direct copy below 26367, the
-// byte-wise copy near the end, the full-window write in a match's middle
-// and a source that wraps. Progress characters are counted as printed.
+// places where the window changes its ways: the copy in chunks no wider
+// than the distance, the area handed on in a match's middle, the history
+// moved to the front after it (a source across that move) and distances
+// beyond the window. Progress characters are counted as printed.
 #include <gtest/gtest.h>
 
 #include <cstring>
