@@ -17,7 +17,7 @@
 
 namespace zalx {
 
-inline constexpr std::size_t INPUT_BLOCK = 65536;
+inline constexpr std::size_t INPUT_BLOCK = 32768;
 // The refill loads eight bytes at once.
 inline constexpr std::size_t REFILL_LOAD = 8;
 // Zeros put after the entry's last data byte while a block still holds
