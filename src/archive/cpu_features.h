@@ -1,7 +1,8 @@
 // What the processor offers beyond the base instruction set, asked once and
 // only when a caller needs it: the CRC's folding forms and the decoders'
-// loop clones choose by it. Each question costs a cpuid instruction, which
-// a virtual machine traps (microseconds each), so the answers are kept in a
+// loop clones choose by it. The C library's own findings are used where it
+// publishes them; otherwise each question costs a cpuid instruction, which
+// a virtual machine traps (microseconds each). So the answers are kept in a
 // plain global (no guarded local static) and asked lazily, in two groups:
 // the basic leaves, and the extended leaf that only the method 4 clone needs.
 #pragma once

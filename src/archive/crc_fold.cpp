@@ -12,6 +12,12 @@
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
+// The C library has asked the processor already, at start-up (its header
+// is C, which only GCC's C++ reads as it is).
+#if __has_include(<sys/platform/x86.h>) && defined(__GNUC__) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#define ZALX_CPU_FROM_LIBC 1
+#endif
 #endif
 
 #include "archive/archive.h"
@@ -128,6 +134,24 @@ ZALX_WIDE_TARGET std::uint32_t fold_wide_lanes(const std::uint8_t* buffer, std::
 
 }  // namespace
 
+#if defined(ZALX_CPU_FROM_LIBC)
+
+// What the C library found usable (the system's register saving included).
+unsigned ask_basic_cpu_features() {
+  unsigned found = CPU_BASIC_ASKED;
+  if (CPU_FEATURE_ACTIVE(PCLMULQDQ)) found |= CPU_PCLMUL;
+  if (CPU_FEATURE_ACTIVE(AVX2)) found |= CPU_AVX2;
+  if (CPU_FEATURE_ACTIVE(VPCLMULQDQ)) found |= CPU_VPCLMUL;
+  if (CPU_FEATURE_ACTIVE(BMI2)) found |= CPU_BMI2;
+  return found;
+}
+
+unsigned ask_extended_cpu_features() {
+  return CPU_EXTENDED_ASKED | (CPU_FEATURE_ACTIVE(LZCNT) ? CPU_LZCNT : 0u);
+}
+
+#else
+
 unsigned ask_basic_cpu_features() {
   unsigned found = CPU_BASIC_ASKED;
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -157,6 +181,8 @@ unsigned ask_extended_cpu_features() {
   __cpuid(0x80000001u, a, b, c, d);
   return CPU_EXTENDED_ASKED | ((c & bit_LZCNT) != 0 ? CPU_LZCNT : 0u);
 }
+
+#endif
 
 bool crc_fold_available() { return cpu_has(CPU_PCLMUL); }
 
