@@ -57,7 +57,6 @@ template <class Fast, class Simple>
 int fuzz_decoder(const std::uint8_t* data, std::size_t size, Fast fast, Simple simple) {
   static const bool ready = [] {
     quiet_stdout();
-    zalx::build_crc_table();
     return true;
   }();
   (void)ready;

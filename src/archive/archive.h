@@ -50,9 +50,8 @@ struct header_fields {
 extern header_fields entry_header;
 
 // --- CRC-32 (crc.cpp) ---
-extern std::uint32_t crc_table[256];
+extern const std::uint32_t (&crc_table)[256];
 extern std::uint32_t crc;  // the running register
-void build_crc_table();
 void update_crc(const std::uint8_t* buffer, std::size_t count);
 // The carry-less multiplication form (crc_fold.cpp): count >= 128, a multiple
 // of 16; gives the register after the bytes.

@@ -1,13 +1,13 @@
 // CRC-32, reflected, polynomial 0xEDB88320. crc_table is the classic
 // one-byte table; the seven tables after it let update_crc take eight bytes
-// per step (slicing), which gives the same register as the byte loop.
+// per step (slicing), which gives the same register as the byte loop. All
+// eight are built at compile time.
 #include <cstring>
 
 #include "archive/archive.h"
 
 namespace zalx {
 
-std::uint32_t crc_table[256];
 std::uint32_t crc = 0xFFFFFFFFu;
 
 namespace {
@@ -15,23 +15,33 @@ namespace {
 constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
 // Below this many bytes the folding set-up costs more than it saves.
 constexpr std::size_t CRC_FOLD_MINIMUM = 256;
-// crc_slices[k][b]: the register change of byte b followed by k zero bytes.
-std::uint32_t crc_slices[8][256];
 
-}  // namespace
+// slices[k][b]: the register change of byte b followed by k zero bytes.
+struct crc_tables {
+  std::uint32_t slices[8][256];
+};
 
-void build_crc_table() {
+constexpr crc_tables make_crc_tables() {
+  crc_tables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t r = i;
     for (int bit = 0; bit < 8; ++bit) r = (r & 1u) != 0 ? (r >> 1) ^ CRC_POLYNOMIAL : r >> 1;
-    crc_table[i] = r;
+    t.slices[0][i] = r;
   }
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    crc_slices[0][i] = crc_table[i];
+  for (std::uint32_t i = 0; i < 256; ++i)
     for (int k = 1; k < 8; ++k)
-      crc_slices[k][i] = (crc_slices[k - 1][i] >> 8) ^ crc_table[crc_slices[k - 1][i] & 0xFFu];
-  }
+      t.slices[k][i] = (t.slices[k - 1][i] >> 8) ^ t.slices[0][t.slices[k - 1][i] & 0xFFu];
+  return t;
 }
+
+// Made by the compiler: read-only pages of the program file, which a short
+// run maps from the page cache instead of filling 9 KiB of its own.
+constexpr crc_tables CRC_TABLES = make_crc_tables();
+constexpr auto& crc_slices = CRC_TABLES.slices;
+
+}  // namespace
+
+const std::uint32_t (&crc_table)[256] = CRC_TABLES.slices[0];
 
 void update_crc(const std::uint8_t* buffer, std::size_t count) {
   std::uint32_t r = crc;
@@ -56,7 +66,7 @@ void update_crc(const std::uint8_t* buffer, std::size_t count) {
     buffer += 8;
     count -= 8;
   }
-  while (count-- > 0) r = crc_table[(r ^ *buffer++) & 0xFFu] ^ (r >> 8);
+  while (count-- > 0) r = crc_slices[0][(r ^ *buffer++) & 0xFFu] ^ (r >> 8);
   crc = r;
 }
 

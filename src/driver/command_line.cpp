@@ -1,5 +1,5 @@
 // main's sequence: the standard descriptors held open, banner, command
-// line, archive name, CRC table, run-state reset, the one run, and the
+// line, archive name, run-state reset, the one run, and the
 // verdict turned into the exit status, which a failed console write makes 1.
 #include <csignal>
 #include <cstdio>
@@ -70,7 +70,6 @@ int run_main(int argc, char** argv) {
     archive_argument = argv[2];
   }
   normalise_archive_name(archive_argument);
-  build_crc_table();
   process_archive();
   if (error_count > 0) fatal(ERRORS_FOUND, "");
   return settle_exit_status(0);

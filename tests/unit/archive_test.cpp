@@ -29,7 +29,6 @@ class ArchiveReader : public testing::Test {
  protected:
   void SetUp() override {
     zalx::reset_run_state();
-    zalx::build_crc_table();
   }
   void TearDown() override { zalx::reset_run_state(); }
 };

@@ -11,7 +11,6 @@
 namespace {
 
 TEST(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
-  zalx::build_crc_table();
   std::mt19937 random(3);
   zalw::bytes data(5000);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
@@ -30,7 +29,6 @@ TEST(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
 
 TEST(CrcRoads, FoldingMatchesTheTableWhereAvailable) {
   if (!zalx::crc_fold_available()) GTEST_SKIP() << "no carry-less multiplication here";
-  zalx::build_crc_table();
   std::mt19937 random(5);
   zalw::bytes data(4096);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());

@@ -122,7 +122,6 @@ struct entry_input {
 class entry_stream {
  public:
   explicit entry_stream(const entry_input& input) {
-    zalx::build_crc_table();
     // Not reset_run_state: a stream another test left behind is not ours
     // to close.
     zalx::release_decode_buffers();

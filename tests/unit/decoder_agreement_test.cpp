@@ -32,7 +32,6 @@ struct decode_result {
 };
 
 decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32_t original_size) {
-  zalx::build_crc_table();
   zalx::reset_decoder_state();
   std::FILE* archive = std::tmpfile();
   std::fwrite(data.data(), 1, data.size(), archive);

@@ -14,7 +14,6 @@
 namespace {
 
 TEST(WindowModel, LiteralsAndMatchesGiveTheModelsBytes) {
-  zalx::build_crc_table();
   std::FILE* output = std::tmpfile();
   zalx::output_file = output;
   zalx::test_mode = false;
