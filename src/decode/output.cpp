@@ -26,6 +26,12 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 [[noreturn]] void write_failed() { fatal(CANT_WRITE, ""); }
 
+// The window's bytes, zero when the process starts, so that a short first
+// entry touches only the pages it writes. Only a hand-on writes the
+// history, and only then does the next entry have to clear it.
+alignas(64) std::uint8_t window_storage[WINDOW_ALLOCATION];
+bool history_written = false;
+
 }  // namespace
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
@@ -48,11 +54,13 @@ void put_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_ALLOCATION));
-  // The history is cleared, although a well-formed stream never reads a
-  // position it has not written: a damaged one then copies zeros, never
-  // stale memory. Beyond it every byte is written before it is read.
-  std::memset(window, 0, WINDOW_SIZE);
+  window = window_storage;
+  // The history starts as zeros, although a well-formed stream never reads
+  // a position it has not written: a damaged one then copies zeros, never
+  // an earlier entry's bytes. Beyond it every byte is written before it is
+  // read.
+  if (history_written) std::memset(window, 0, WINDOW_SIZE);
+  history_written = false;
   show_progress();
   window_pos = WINDOW_SIZE;
 }
@@ -61,13 +69,13 @@ void window_flush_if_full() {
   if (window_pos < WINDOW_AREA_END) return;
   show_progress();
   put_output(window + WINDOW_SIZE, WINDOW_SIZE);
+  history_written = true;
   std::memmove(window, window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
   window_pos -= WINDOW_SIZE;
 }
 
 void window_finish() {
   if (window_pos > WINDOW_SIZE) put_output(window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
-  std::free(window);
   window = nullptr;
 }
 

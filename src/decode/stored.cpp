@@ -69,7 +69,6 @@ void copy_stored() {
 void release_decode_buffers() {
   std::free(stored_buffer);
   stored_buffer = nullptr;
-  std::free(window);
   window = nullptr;
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "decode/decode.h"
 
@@ -21,8 +20,6 @@ inline constexpr std::uint32_t WINDOW_AREA_END = 2 * WINDOW_SIZE;
 inline constexpr int COPY_OVERRUN = 32;
 // A match may start at WINDOW_AREA_END - 1 and run its whole length past it.
 inline constexpr int WINDOW_ALLOCATION = WINDOW_AREA_END + LONGEST_MATCH + COPY_OVERRUN;
-static_assert(WINDOW_ALLOCATION <= std::numeric_limits<std::uint16_t>::max(),
-              "alloc_checked takes a 16-bit size");
 // What a match wrote past the area is moved to the front with the history,
 // so it must fit there: one hand-on per area is enough.
 static_assert(LONGEST_MATCH + COPY_OVERRUN < WINDOW_SIZE, "the overflow fits one area");

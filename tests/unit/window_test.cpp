@@ -131,6 +131,23 @@ TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
 
 INSTANTIATE_TEST_SUITE_P(Matches, WindowCopy, testing::ValuesIn(copy_cases), dtest::by_name());
 
+// The window is reused from entry to entry: after entries that handed on
+// one area, and several, a source before the next entry's first byte still
+// reads zeros, never the earlier entry's bytes.
+TEST(WindowCopy, EachEntryStartsOnZerosAfterALongOne) {
+  for (std::size_t earlier : {std::size_t{26624}, std::size_t{3 * 26624 + 77}}) {
+    SCOPED_TRACE(std::to_string(earlier) + " bytes before");
+    through_window([&] { put_all(noise(earlier, 7)); });
+    bytes expected = {'a', 'b', 'c'};
+    copy_model(expected, 26623, 256);
+    window_run r = through_window([&] {
+      put_all({'a', 'b', 'c'});
+      dtest::window_copy(26623, 256);
+    });
+    EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
+  }
+}
+
 // Matches of every short distance and many lengths, each followed by a
 // literal, through three windows: the window meets each way of copying at
 // every alignment.
