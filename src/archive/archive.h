@@ -57,8 +57,11 @@ void update_crc(const std::uint8_t* buffer, std::size_t count);
 // of 16; gives the register after the bytes.
 bool crc_fold_available();
 std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
-// The same with 128-bit multiplications only, for processors without the
-// 256-bit form.
+// The forms crc_fold chooses from, widest first where the processor has
+// it: 512-bit (CPU_VPCLMUL and CPU_AVX512), 256-bit (CPU_VPCLMUL and
+// CPU_AVX2), and 128-bit multiplications only.
+std::uint32_t crc_fold_512(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
+std::uint32_t crc_fold_256(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
 std::uint32_t crc_fold_narrow(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg);
 
 // --- readers (readers.cpp) ---

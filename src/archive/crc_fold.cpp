@@ -1,6 +1,6 @@
 // CRC-32 by carry-less multiplication: the register is folded over the data
 // 128 bytes at a time in eight independent 128-bit lanes (two per 256-bit
-// register where the processor multiplies those), then the lanes are folded
+// register, or four per 512-bit one, where the processor multiplies those), then the lanes are folded
 // into one, and its 128 bits reduced to the 32-bit register with Barrett's
 // method. The constants are powers of x modulo the reflected polynomial
 // 0xEDB88320. Used for long buffers on processors that have the
@@ -113,8 +113,10 @@ ZALX_WIDE_TARGET __m256i fold_wide(__m256i lanes, __m256i k, __m256i data) {
   return _mm256_xor_si256(_mm256_xor_si256(high, low), data);
 }
 
-ZALX_WIDE_TARGET std::uint32_t fold_wide_lanes(const std::uint8_t* buffer, std::size_t count,
-                                               std::uint32_t reg) {
+}  // namespace
+
+ZALX_WIDE_TARGET std::uint32_t crc_fold_256(const std::uint8_t* buffer, std::size_t count,
+                                            std::uint32_t reg) {
   constexpr int WIDE = LANES / 2;
   __m256i wide[WIDE];
   for (int i = 0; i < WIDE; ++i) wide[i] = load_wide(buffer + 32 * i);
@@ -132,7 +134,40 @@ ZALX_WIDE_TARGET std::uint32_t fold_wide_lanes(const std::uint8_t* buffer, std::
   return finish(lanes, buffer, count);
 }
 
+namespace {
+
+#define ZALX_WIDEST_TARGET __attribute__((target("avx512f,vpclmulqdq,avx2,pclmul")))
+
+// The three-way exclusive or of the two products and the data in one step.
+ZALX_WIDEST_TARGET __m512i fold_widest(__m512i lanes, __m512i k, __m512i data) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00),
+                                   _mm512_clmulepi64_epi128(lanes, k, 0x11), data, 0x96);
+}
+
 }  // namespace
+
+// Four lanes per register: the same lanes and constants, half the
+// instructions of the 256-bit form, which this processor's multiplier
+// throughput bounds.
+ZALX_WIDEST_TARGET std::uint32_t crc_fold_512(const std::uint8_t* buffer, std::size_t count,
+                                             std::uint32_t reg) {
+  __m512i low = _mm512_loadu_si512(buffer);
+  __m512i high = _mm512_loadu_si512(buffer + 64);
+  low = _mm512_xor_si512(low, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  const __m512i k = _mm512_set4_epi64(static_cast<long long>(FOLD_BY_EIGHT[1]),
+                                      static_cast<long long>(FOLD_BY_EIGHT[0]),
+                                      static_cast<long long>(FOLD_BY_EIGHT[1]),
+                                      static_cast<long long>(FOLD_BY_EIGHT[0]));
+  for (buffer += STRIDE, count -= STRIDE; count >= STRIDE; buffer += STRIDE, count -= STRIDE) {
+    low = fold_widest(low, k, _mm512_loadu_si512(buffer));
+    high = fold_widest(high, k, _mm512_loadu_si512(buffer + 64));
+  }
+  __m128i lanes[LANES];
+  _mm512_storeu_si512(lanes, low);
+  _mm512_storeu_si512(lanes + 4, high);
+  return finish(lanes, buffer, count);
+}
+
 
 #if defined(ZALX_CPU_FROM_LIBC)
 
@@ -142,6 +177,7 @@ unsigned ask_basic_cpu_features() {
   if (CPU_FEATURE_ACTIVE(PCLMULQDQ)) found |= CPU_PCLMUL;
   if (CPU_FEATURE_ACTIVE(AVX2)) found |= CPU_AVX2;
   if (CPU_FEATURE_ACTIVE(VPCLMULQDQ)) found |= CPU_VPCLMUL;
+  if (CPU_FEATURE_ACTIVE(AVX512F)) found |= CPU_AVX512;
   if (CPU_FEATURE_ACTIVE(BMI2)) found |= CPU_BMI2;
   return found;
 }
@@ -161,14 +197,18 @@ unsigned ask_basic_cpu_features() {
   if ((c & bit_PCLMUL) != 0) found |= CPU_PCLMUL;
   // The wide registers count only where the system saves them (XCR0).
   bool wide_saved = false;
+  bool widest_saved = false;
   if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
     unsigned low = 0, high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
     wide_saved = (low & 6) == 6;
+    // The 512-bit registers, their upper halves and the mask registers.
+    widest_saved = (low & 0xE6) == 0xE6;
   }
   if (highest >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
     if (wide_saved && (b & bit_AVX2) != 0) found |= CPU_AVX2;
+    if (widest_saved && (b & bit_AVX512F) != 0) found |= CPU_AVX512;
     if ((c & bit_VPCLMULQDQ) != 0) found |= CPU_VPCLMUL;
     if ((b & bit_BMI2) != 0) found |= CPU_BMI2;
   }
@@ -187,8 +227,9 @@ unsigned ask_extended_cpu_features() {
 bool crc_fold_available() { return cpu_has(CPU_PCLMUL); }
 
 std::uint32_t crc_fold(const std::uint8_t* buffer, std::size_t count, std::uint32_t reg) {
-  return cpu_has(CPU_VPCLMUL | CPU_AVX2) ? fold_wide_lanes(buffer, count, reg)
-                                         : crc_fold_narrow(buffer, count, reg);
+  if (cpu_has(CPU_VPCLMUL | CPU_AVX512)) return crc_fold_512(buffer, count, reg);
+  if (cpu_has(CPU_VPCLMUL | CPU_AVX2)) return crc_fold_256(buffer, count, reg);
+  return crc_fold_narrow(buffer, count, reg);
 }
 
 #else
@@ -198,6 +239,8 @@ unsigned ask_extended_cpu_features() { return CPU_EXTENDED_ASKED; }
 bool crc_fold_available() { return false; }
 std::uint32_t crc_fold(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
 std::uint32_t crc_fold_narrow(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
+std::uint32_t crc_fold_256(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
+std::uint32_t crc_fold_512(const std::uint8_t*, std::size_t, std::uint32_t reg) { return reg; }
 
 #endif
 

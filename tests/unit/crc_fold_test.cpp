@@ -6,6 +6,7 @@
 #include <random>
 
 #include "archive/archive.h"
+#include "archive/cpu_features.h"
 #include "zal_writer.h"
 
 namespace {
@@ -39,6 +40,14 @@ TEST(CrcRoads, FoldingMatchesTheTableWhereAvailable) {
     EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
               zalw::crc32(part))
         << length;
+    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2))
+      EXPECT_EQ(zalx::crc_fold_256(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+                zalw::crc32(part))
+          << length;
+    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512))
+      EXPECT_EQ(zalx::crc_fold_512(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+                zalw::crc32(part))
+          << length;
   }
 }
 
