@@ -6,8 +6,6 @@
 // run before its progress character, after the pieces before it.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 #include "archive/archive.h"
 #include "base/messages.h"
@@ -17,13 +15,13 @@ namespace zalx {
 
 namespace {
 
-// Pieces read from the file at once.
-constexpr std::int32_t PIECES_PER_READ = 15;
+// Pieces read from the file at once: reads of this size cost no more
+// system calls than a plain copy of the file.
+constexpr std::int32_t PIECES_PER_READ = 32;
 constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
-// One more piece per read would wrap alloc_checked's 16-bit size to 0.
-static_assert(STORED_READ_SIZE <= std::numeric_limits<std::uint16_t>::max(),
-              "alloc_checked takes a 16-bit size");
 
+// Static, so that only a stored entry touches its pages.
+alignas(64) std::uint8_t stored_storage[STORED_READ_SIZE];
 std::uint8_t* stored_buffer = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
@@ -31,7 +29,7 @@ std::uint8_t* stored_buffer = nullptr;
 }  // namespace
 
 void copy_stored() {
-  stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
+  stored_buffer = stored_storage;
   std::int64_t position = std::ftell(archive_file);
   // A failed tell would size the first piece beyond the buffer.
   if (position < 0) read_failed();
@@ -62,12 +60,10 @@ void copy_stored() {
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
                                                          : STORED_CHUNK;
   }
-  std::free(stored_buffer);
   stored_buffer = nullptr;
 }
 
 void release_decode_buffers() {
-  std::free(stored_buffer);
   stored_buffer = nullptr;
   window = nullptr;
 }
