@@ -124,6 +124,8 @@ extern std::uint8_t* window;
 // last hand-on) up; the bytes before it are the history matches copy from.
 extern std::uint32_t window_pos;
 void put_output(const std::uint8_t* buffer, std::size_t count);
+// put_output less the CRC, for bytes whose CRC has been taken already.
+void write_output(const std::uint8_t* buffer, std::size_t count);
 void window_start();
 // Hands the area on once it is full (one progress character), moving the
 // last WINDOW_SIZE bytes and what a match wrote past the area to the front.

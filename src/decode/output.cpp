@@ -1,5 +1,7 @@
 // Every decoded byte leaves through put_output, which feeds the CRC and,
-// unless the entry is only tested, the output file. The window is both the
+// unless the entry is only tested, the output file (the stored copy takes
+// the CRC of a whole read at once and then hands each piece to
+// write_output, the second half of put_output). The window is both the
 // history that matches copy from and the output buffer: its area is handed
 // on each time WINDOW_SIZE bytes have been produced, and its last part when
 // the entry ends. One memmove per hand-on keeps it linear, so the hot loops
@@ -36,6 +38,10 @@ bool history_written = false;
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);
+  write_output(buffer, count);
+}
+
+void write_output(const std::uint8_t* buffer, std::size_t count) {
   if (test_mode) return;
   // Text is written unchanged on this host (no CR before LF); only bytes
   // from another host lose bit 7.

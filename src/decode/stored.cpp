@@ -51,10 +51,16 @@ void copy_stored() {
       held = std::fread(stored_buffer, 1, static_cast<std::size_t>(ask), archive_file);
       next = stored_buffer;
       if (held < want) read_failed();
+      // The CRC takes at once every piece of this read that will be handed
+      // on: all of them, or those before the one the file cut short.
+      std::size_t whole = static_cast<std::size_t>(ask) == held
+                              ? held
+                              : want + (held - want) / STORED_CHUNK * STORED_CHUNK;
+      update_crc(stored_buffer, whole);
     }
     show_progress();
     entry_header.compressed_size -= piece;
-    put_output(next, want);
+    write_output(next, want);
     next += want;
     held -= want;
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
