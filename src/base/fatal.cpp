@@ -59,7 +59,9 @@ void fatal(const char* format, const char* argument) {
 
 void show_progress() {
   const char indicator[] = {'(', PROGRESS_CHARACTERS[spinner_index], ')', '\b', '\b', '\b'};
-  std::fwrite(indicator, 1, sizeof indicator, stdout);
+  // One thread: the stream's lock is not needed, and it is most of the cost
+  // of a character that a stored entry prints every 4 KiB.
+  fwrite_unlocked(indicator, 1, sizeof indicator, stdout);
   spinner_index = static_cast<std::uint16_t>((spinner_index + 1) & 3);
   if (stdout_is_terminal()) {
     std::int64_t now = monotonic_ns();
