@@ -28,7 +28,7 @@ std::uint8_t* stored_buffer = nullptr;
 
 void copy_stored() {
   stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
-  std::int64_t position = std::ftell(archive_file);
+  std::int64_t position = ::ftello(archive_file);
   show_progress();
   std::int32_t piece = STORED_CHUNK - static_cast<std::int32_t>(position % STORED_CHUNK);
   if (entry_header.compressed_size <= piece) piece = entry_header.compressed_size;

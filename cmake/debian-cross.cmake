@@ -1,0 +1,22 @@
+# Shared part of the toolchain files for Debian's cross compilers: the
+# including file sets ZALX_CROSS_TRIPLET (s390x-linux-gnu, ...),
+# ZALX_CROSS_PROCESSOR and ZALX_CROSS_QEMU (the qemu-user name of the
+# processor) first.
+#
+# Test programs run under qemu-user; -L gives it the target's dynamic loader
+# and libraries, which Debian's cross packages put in /usr/<triplet>.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${ZALX_CROSS_PROCESSOR})
+set(CMAKE_C_COMPILER ${ZALX_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ZALX_CROSS_TRIPLET}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZALX_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(ZALX_QEMU NAMES qemu-${ZALX_CROSS_QEMU}-static qemu-${ZALX_CROSS_QEMU})
+if(ZALX_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZALX_QEMU} -L /usr/${ZALX_CROSS_TRIPLET})
+endif()
