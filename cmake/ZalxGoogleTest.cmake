@@ -17,13 +17,18 @@ if(CMAKE_CROSSCOMPILING AND EXISTS ${ZALX_GTEST_SOURCE_DIR}/CMakeLists.txt)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(${ZALX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Its headers count as system headers, so our warnings leave them alone,
-  # as they do for the installed package's.
+  # as they do for the installed package's, and its own sources are not ours
+  # to keep warning-free.
   foreach(target gtest gtest_main)
     get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
     set_target_properties(${target} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${dirs}")
+    target_compile_options(${target} PRIVATE -w)
   endforeach()
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
+  # Its own build names them GTest::gtest and GTest::gtest_main too.
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
 else()
   find_package(GTest QUIET)
   if(NOT GTest_FOUND)
