@@ -19,7 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(ZALX_QEMU NAMES qemu-${ZALX_CROSS_QEMU}-static qemu-${ZALX_CROSS_QEMU})
-if(ZALX_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZALX_QEMU})
+# An emulator given on the command line wins (scripts/cross-test.sh builds
+# with one that always fails, to show that the build runs no target binary).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(ZALX_QEMU NAMES qemu-${ZALX_CROSS_QEMU}-static qemu-${ZALX_CROSS_QEMU})
+  if(ZALX_QEMU)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZALX_QEMU})
+  endif()
 endif()
