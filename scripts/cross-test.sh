@@ -11,10 +11,9 @@
 #
 # The build runs first with an emulator that always fails, so a build step
 # that ran a target binary, or a cpack that needed one, fails the leg; then
-# the tests run through the real one. The packaging tests (install, .deb,
-# manual page, completion) are left out: they run the build machine's tools
-# on files that do not depend on the architecture, and the native leg has
-# them already.
+# the tests run through the real one: the unit and end-to-end tests (ctest
+# labels unit and e2e). The packaging tests are left out: they check files
+# that do not depend on the architecture, and the native leg has them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,5 +42,4 @@ rm -rf "$package"
 
 cmake -S . -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v "$qemu")" >/dev/null
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure \
-      -E '^zalx_(install|deb|man_lint|completion)$'
+ctest --test-dir "$build" -j"$jobs" --output-on-failure -L '^(unit|e2e)$'

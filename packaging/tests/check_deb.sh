@@ -53,11 +53,13 @@ depends=$(field Depends)
 case $depends in *"libc6 (>="*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
 case $depends in *"libstdc++6"*) ;; *) fail "Depends lacks libstdc++6: '$depends'" ;; esac
 
-# Exactly the three files, owned by root, with their modes.
+# Exactly these files, owned by root, with their modes.
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
--rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz"
+-rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
+-rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
+-rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
 if [ "$listing" != "$expected" ]; then
     fail "package contents differ"
     echo "expected:"; echo "$expected"

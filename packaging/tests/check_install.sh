@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands there: exactly
-# the executable, the manual page and the bash completion, each in the place
-# where Debian's man and bash-completion look, with the right modes, and an
+# the executable, the manual page, the bash completion, the shared-mime-info
+# entry and the file(1) fragment, each in the place where Debian's man,
+# bash-completion and shared-mime-info look, with the right modes, and an
 # executable that runs.
 #
-# usage: check_install.sh CMAKE BUILD_DIR PREFIX SOURCE_DIR BINDIR MANDIR DATADIR
+# usage: check_install.sh CMAKE BUILD_DIR PREFIX SOURCE_DIR BINDIR MANDIR DATADIR DOCDIR
 set -u
-cmake=$1 build=$2 prefix=$3 source=$4 bindir=$5 mandir=$6 datadir=$7
+cmake=$1 build=$2 prefix=$3 source=$4 bindir=$5 mandir=$6 datadir=$7 docdir=$8
 
 failures=0
 fail() {
@@ -25,10 +26,13 @@ fi
 zalx=$prefix/$bindir/zalx
 manpage=$prefix/$mandir/man1/zalx.1
 completion=$prefix/$datadir/bash-completion/completions/zalx
+mime=$prefix/$datadir/mime/packages/zalx.xml
+magic=$prefix/$docdir/zalx.magic
 
 # Nothing else may be installed (the Debian package holds the same files).
 expected=$(printf '%s\n' "./$bindir/zalx" "./$datadir/bash-completion/completions/zalx" \
-    "./$mandir/man1/zalx.1" | LC_ALL=C sort)
+    "./$mandir/man1/zalx.1" "./$datadir/mime/packages/zalx.xml" "./$docdir/zalx.magic" |
+    LC_ALL=C sort)
 found=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
 if [ "$found" != "$expected" ]; then
     fail "installed files differ from the expected set"
@@ -76,6 +80,19 @@ else
         [ "$registered" = "complete -F _zalx zalx" ] || fail "sourcing the completion gives: $registered"
     fi
 fi
+
+# The file type: the sources, not executable. shared-mime-info reads every
+# file of mime/packages under the data directories.
+check_data() {
+    if [ ! -f "$1" ]; then
+        fail "$1 missing"
+    else
+        cmp -s "$1" "$source/$2" || fail "installed $1 differs from $2"
+        [ "$(stat -c %a "$1")" = 644 ] || fail "$1 mode is $(stat -c %a "$1"), not 644"
+    fi
+}
+check_data "$mime" packaging/zalx.xml
+check_data "$magic" docs/zalx.magic
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"

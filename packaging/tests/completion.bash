@@ -1,15 +1,18 @@
 # What the zalx completion offers, word by word, in a directory that holds
 # archives in every letter case, other files, a directory and a name with a
-# space.
+# space, and in one whose names differ from the typed prefix in letter case
+# only.
 #
 # usage: bash completion.bash COMPLETION_SCRIPT WORK_DIR
 set -u
 script=$(realpath "$1") work=$2
 
 rm -rf "$work"
-mkdir -p "$work/sub" "$work/old.d" || exit 1
-cd "$work" || exit 1
+mkdir -p "$work/plain/sub" "$work/plain/old.d" "$work/case/Bin" "$work/case/sub" || exit 1
+cd "$work/plain" || exit 1
 touch a.zal B.ZAL c.Zal notes.txt arc.zalx zal "sp ace.zal" x.zal sub/f.zal sub/g.txt
+touch ../case/BACKUP.ZAL ../case/bAcKuP2.zal ../case/b.txt ../case/Notes.ZAL \
+    ../case/.Hidden.zal ../case/sub/OLD.ZAL
 
 # shellcheck source=/dev/null
 . "$script" || exit 1
@@ -53,6 +56,22 @@ check "sp ace.zal" x "'sp a"
 check '' q ''
 check '' xl ''
 check '' x a.zal ''
+
+# zalx opens an archive's name ignoring letter case, so the last component
+# of the prefix is matched that way.
+cd ../case || exit 1
+check 'BACKUP.ZAL|Bin|bAcKuP2.zal' t b
+check 'BACKUP.ZAL|bAcKuP2.zal' T BACK
+check 'BACKUP.ZAL|bAcKuP2.zal' x bAcKu
+check 'Notes.ZAL' n
+check 'Notes.ZAL' l NOTES.z
+check 'sub/OLD.ZAL' e sub/o
+check '.Hidden.zal' t .h
+check 'sub' t S
+# "." and ".." are still offered when typed.
+check '..' x ..
+check '' t q
+cd ../plain || exit 1
 
 # Loading the script leaves the caller's nocasematch setting alone.
 shopt -u nocasematch

@@ -1,12 +1,13 @@
 // The archive reader: the ZAL format's header blocks, the fatal readers that
 // take numbers from the archive, CRC-32, the scan for the archive's start
-// and the skip over an entry's data.
+// and the skip over an entry's data. It stands on the base alone; the
+// decoder, the commands and the driver use it.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 namespace zalx {
 

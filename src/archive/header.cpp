@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "base/messages.h"
 
 namespace zalx {
 
@@ -35,17 +36,17 @@ std::uint32_t next_header_long() {
 int read_header(int is_main, std::FILE* stream, const char* name) {
   std::uint16_t mark = read_archive_word(stream);
   if (mark != HEADER_MARK) {
-    if (is_main != 0) fatal("%s is not an ZAL archive", name);
-    fatal("Bad header", "");
+    if (is_main != 0) fatal(NOT_AN_ARCHIVE, name);
+    fatal(BAD_HEADER, "");
   }
   entry_header.header_size = read_archive_word(stream);
   if (entry_header.header_size == 0) return 0;
-  if (entry_header.header_size > MAX_HEADER_SIZE) fatal("Bad header", "");
+  if (entry_header.header_size > MAX_HEADER_SIZE) fatal(BAD_HEADER, "");
 
   crc = 0xFFFFFFFFu;
   read_with_crc(header_buffer, entry_header.header_size, stream);
   header_crc = read_archive_long(stream);
-  if (header_crc != (crc ^ 0xFFFFFFFFu)) fatal("Header CRC error!", "");
+  if (header_crc != (crc ^ 0xFFFFFFFFu)) fatal(HEADER_CRC_ERROR, "");
 
   // A block shorter than its fixed fields, or whose name runs to its end
   // without a NUL, is read with the missing bytes taken as zero: nothing of

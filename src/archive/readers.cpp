@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "archive/archive.h"
+#include "base/messages.h"
 
 namespace zalx {
 
 std::uint8_t read_archive_byte(std::FILE* stream) {
   int c = getc_unlocked(stream);
-  if (c == EOF) fatal("Can't read file or unexpected end of file", "");
+  if (c == EOF) fatal(CANT_READ, "");
   return static_cast<std::uint8_t>(c);
 }
 

@@ -2,7 +2,7 @@
 // decides, and the reason and "Skipped" form one line.
 #include <cstdio>
 
-#include "archive/archive.h"
+#include "base/messages.h"
 #include "commands/commands.h"
 
 namespace zalx {
@@ -18,17 +18,17 @@ constexpr std::int16_t FAST_METHOD = 4;
 int check_supported() {
   const header_fields& h = entry_header;
   if (h.needed_version > MAX_NEEDED_VERSION) {
-    std::printf("Unsupported version: %d, ", h.needed_version);
+    std::printf(UNSUPPORTED_VERSION, h.needed_version);
   } else if ((h.entry_flags & FLAG_ENCRYPTED) != 0) {
-    std::printf("File is password encrypted, ");
+    std::fputs(ENCRYPTED, stdout);
   } else if (h.method > MAX_METHOD || (h.method == FAST_METHOD && h.writer_version == 1)) {
-    std::printf("Unsupported method: %d, ", h.method);
+    std::printf(UNSUPPORTED_METHOD, h.method);
   } else if (h.entry_type != TYPE_BINARY && h.entry_type != TYPE_TEXT) {
-    std::printf("Unsupported file type: %d, ", h.entry_type);
+    std::printf(UNSUPPORTED_TYPE, h.entry_type);
   } else {
     return 0;
   }
-  std::printf("Skipped %s\n", h.entry_name);
+  std::printf(SKIPPED, h.entry_name);
   skip_entry_data();
   return -1;
 }

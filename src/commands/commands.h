@@ -1,8 +1,15 @@
 // The entry commands: what E, X and T do with one entry, and the listing.
+// They stand on the archive reader (the entry's header, skipping its data)
+// and the decoder; only the driver above uses them.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
+
+#include "archive/archive.h"
+#include "base/base.h"
+#include "decode/decode.h"
 
 namespace zalx {
 
@@ -17,7 +24,7 @@ int check_supported();
 int extract_entry();
 int test_entry();
 // The output path of the current entry for E or X, in host form ('/').
-void build_output_path(char* path, char command_letter);
+void build_output_path(std::span<char> path, char command_letter);
 // False for an absolute path, a drive, or a '..' component.
 bool is_safe_output_path(const char* path);
 
@@ -29,6 +36,9 @@ int file_exists(const char* path);
 std::FILE* create_output_file(const char* path, bool text);
 
 // --- listing (list.cpp) ---
+// Sums of the listed entries' sizes, 64-bit so that they never wrap.
+extern std::int64_t total_original;
+extern std::int64_t total_compressed;
 void print_list_heading();
 void print_list_line(std::int32_t index);
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text);

@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive.h"
+#include "base/messages.h"
 #include "commands/commands.h"
-#include "decode/decode.h"
-#include "driver/driver.h"
 
 namespace zalx {
 
@@ -33,16 +31,16 @@ void decode_entry() {
 
 void print_verdict() {
   if ((crc ^ 0xFFFFFFFFu) == entry_header.data_crc) {
-    std::printf("CRC OK\n");
+    std::fputs(CRC_OK, stdout);
   } else {
-    std::printf("CRC error!\n");
+    std::fputs(CRC_ERROR, stdout);
     ++error_count;
   }
 }
 
 }  // namespace
 
-void build_output_path(char* path, char command_letter) {
+void build_output_path(std::span<char> path, char command_letter) {
   const char* name = entry_header.entry_name;
   if (command_letter == 'E') {
     // A name_pos outside the stored name (a malformed header) is held to
@@ -53,8 +51,9 @@ void build_output_path(char* path, char command_letter) {
     if (start > length) start = length;
     name += start;
   }
-  copy_bounded(path, name, NAME_SIZE);
-  to_host_separators(path);
+  auto size = path.size() < NAME_SIZE ? path.size() : static_cast<std::size_t>(NAME_SIZE);
+  copy_bounded(path.data(), name, static_cast<std::int16_t>(size));
+  to_host_separators(path.data());
 }
 
 bool is_safe_output_path(const char* path) {
@@ -76,8 +75,8 @@ int extract_entry() {
   char path[NAME_SIZE];
   build_output_path(path, command);
   if (file_exists(path) != 0) {
-    std::printf("%-25s exists, ", path);
-    std::printf("Skipped %s\n", path);
+    std::printf(EXISTS, path);
+    std::printf(SKIPPED, path);
     skip_entry_data();
     ++error_count;
     return 0;
@@ -85,22 +84,22 @@ int extract_entry() {
   bool text = (entry_header.entry_type & 1) != 0;
   output_file = is_safe_output_path(path) ? create_output_file(path, text) : nullptr;
   if (output_file == nullptr) {
-    std::printf("Can't open %s", path);
-    std::printf("\n");
+    std::printf(CANT_OPEN, path);
+    std::putchar('\n');
     skip_entry_data();
     ++error_count;
     return 0;
   }
-  std::printf("Extracting %-25s", path);
+  std::printf(EXTRACTING, path);
   if (entry_header.host_system != 0 && entry_header.entry_type == TYPE_BINARY)
-    std::printf("  Binary file!");
-  std::printf("  ");
+    std::fputs(BINARY_FILE, stdout);
+  std::fputs(BEFORE_PROGRESS, stdout);
   decode_entry();
   // Buffered bytes that cannot be written show only here; a file cut short
   // must not be reported as extracted.
   int closed = std::fclose(output_file);
   output_file = nullptr;
-  if (closed != 0) fatal("Can't write file. Disk full?", "");
+  if (closed != 0) fatal(CANT_WRITE, "");
   set_time_and_mode(path, entry_header.date_time, entry_header.attributes,
                     entry_header.host_system);
   print_verdict();
@@ -110,8 +109,8 @@ int extract_entry() {
 int test_entry() {
   if (check_supported() < 0) return 0;
   test_mode = true;
-  std::printf("Testing    %-25s", entry_header.entry_name);
-  std::printf("  ");
+  std::printf(TESTING, entry_header.entry_name);
+  std::fputs(BEFORE_PROGRESS, stdout);
   decode_entry();
   print_verdict();
   return 1;

@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "commands/commands.h"
-#include "driver/driver.h"
 
 namespace zalx {
 

@@ -1,21 +1,21 @@
 // Command L: a two-line heading before the first entry, one line per entry,
 // then a separator and the totals. A line is 79 characters wide as long as
 // its name part has at most 12 characters and its numbers fit their columns.
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive.h"
+#include "base/messages.h"
 #include "commands/commands.h"
-#include "driver/driver.h"
 
 namespace zalx {
+
+std::int64_t total_original = 0;
+std::int64_t total_compressed = 0;
 
 namespace {
 
 constexpr std::size_t LIST_NAME_WIDTH = 12;
 constexpr const char* TYPE_LETTERS = "BT?DV";
-constexpr int DATE_TEXT_SIZE = 20;
 // The date column shows the date text from its third character on.
 constexpr int DATE_COLUMN_SKIP = 2;
 
@@ -30,8 +30,7 @@ char flag_letter(std::uint8_t flags, std::uint8_t bit, char letter) {
 }  // namespace
 
 void print_list_heading() {
-  std::printf("Filename       Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n");
-  std::printf("------------ ---------- ---------- ----- ----------------- -------- -----------\n");
+  std::fputs(LIST_HEADING, stdout);
 }
 
 namespace {
@@ -72,7 +71,7 @@ ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
   std::uint64_t thousandths = next_digit(r, o) * 100;
   thousandths += next_digit(r, o) * 10;
   thousandths += next_digit(r, o);
-  // Rounding half up: r + original / 2 reaches original at most once.
+  // Half up: one more when the remainder plus original / 2 reaches original.
   if (r >= o - o / 2) ++thousandths;
   if (thousandths == 1000) {
     ++whole;
@@ -85,8 +84,8 @@ ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
 
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
   const ratio_parts ratio = split_ratio(compressed, original);
-  // Only totals over more than 2^32 entries get this far; they print exactly
-  // through split_ratio.
+  // A listing's totals can pass INT64_MAX thousandths; they print exactly
+  // through split_ratio, and here the value saturates.
   if (ratio.whole > (INT64_MAX - 999) / 1000) return INT64_MAX;
   return ratio.whole * 1000 + ratio.thousandths;
 }
@@ -116,12 +115,11 @@ void print_list_line(std::int32_t index) {
   std::int32_t start = h.name_pos < 0 ? 0 : h.name_pos > length ? length : h.name_pos;
   const char* name = h.entry_name + start;
   if (std::strlen(name) > LIST_NAME_WIDTH)
-    std::printf("%-12s\n             ", name);
+    std::printf(LIST_LONG_NAME, name);
   else
-    std::printf("%-12s ", name);
+    std::printf(LIST_NAME, name);
 
-  std::printf("%10" PRId32 " %10" PRId32 " %" PRId64 ".%03" PRId64 " %s %08" PRIX32
-              " %4s%c%c%c%d%c%c%c\n",
+  std::printf(LIST_LINE,
               h.original_size, h.compressed_size, ratio.whole, ratio.thousandths,
               date_text + DATE_COLUMN_SKIP, h.data_crc, attributes,
               flag_letter(h.entry_flags, FLAG_B, '*'), type_letter(h.entry_type),
@@ -131,9 +129,9 @@ void print_list_line(std::int32_t index) {
 }
 
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text) {
-  std::printf("------------ ---------- ---------- ----- -----------------\n");
+  std::fputs(LIST_SEPARATOR, stdout);
   const ratio_parts ratio = split_ratio(total_compressed, total_original);
-  std::printf(" %5d files %10" PRId64 " %10" PRId64 " %" PRId64 ".%03" PRId64 " %s\n",
+  std::printf(LIST_TOTALS,
               static_cast<int>(entry_count), total_original, total_compressed, ratio.whole,
               ratio.thousandths, archive_date_text + DATE_COLUMN_SKIP);
 }

@@ -1,11 +1,15 @@
 // The decompressor: the bit input, the prefix-code tables, the decoder of
 // methods 1-3, the decoder of method 4, the output window both decoders
 // write into, the stored copy, and put_output, through which every decoded
-// byte reaches the CRC and the output file.
+// byte reaches the CRC and the output file. It stands on the archive reader
+// (the entry's header, the CRC) and the base; the commands use it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "archive/archive.h"
+#include "base/base.h"
 
 namespace zalx {
 
@@ -20,6 +24,8 @@ std::uint16_t bits_read(int n);  // 0 <= n <= 16
 void skip_untaken_data();
 
 // --- prefix-code tables (huffman_table.cpp) ---
+// Ends the run: a code set that no well-formed stream holds.
+[[noreturn]] void bad_code();
 inline constexpr int NODE_SLOTS = 1019;
 extern std::uint16_t one_child[NODE_SLOTS];
 extern std::uint16_t zero_child[NODE_SLOTS];

@@ -7,7 +7,6 @@
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
-#include "driver/driver.h"
 
 namespace zalx {
 
@@ -29,8 +28,6 @@ constexpr int MAX_CODE_LENGTH = 16;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 constexpr int MATCH_BITS = 16 + 16 + 15;
-
-[[noreturn]] void bad_code() { fatal("Bad Huffman code", ""); }
 
 inline void refill_to(bit_cursor& in, int bits) {
   if (in.count < bits) refill(in);

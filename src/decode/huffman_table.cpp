@@ -3,19 +3,19 @@
 // once; longer codes continue in a binary tree whose nodes live in two child
 // arrays shared by every code. Codes are canonical and held left-aligned in
 // 16 bits, so all code arithmetic wraps modulo 65536.
+#include "base/messages.h"
 #include "decode/decode.h"
-#include "driver/driver.h"
 
 namespace zalx {
 
 std::uint16_t one_child[NODE_SLOTS];
 std::uint16_t zero_child[NODE_SLOTS];
 
+void bad_code() { fatal(BAD_HUFFMAN_CODE, ""); }
+
 namespace {
 
 constexpr int MAX_CODE_LENGTH = 16;
-
-[[noreturn]] void bad_code() { fatal("Bad Huffman code", ""); }
 
 }  // namespace
 

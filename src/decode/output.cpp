@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "base/messages.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
-#include "driver/driver.h"
 
 namespace zalx {
 
@@ -22,7 +22,7 @@ namespace {
 // buffer, one piece at a time.
 constexpr std::size_t TEXT_PIECE = 4096;
 
-[[noreturn]] void write_failed() { fatal("Can't write file. Disk full?", ""); }
+[[noreturn]] void write_failed() { fatal(CANT_WRITE, ""); }
 
 }  // namespace
 

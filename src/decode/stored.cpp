@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
+#include "base/messages.h"
 #include "decode/decode.h"
-#include "driver/driver.h"
 
 namespace zalx {
 
@@ -22,7 +22,7 @@ constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
 
 std::uint8_t* stored_buffer = nullptr;
 
-[[noreturn]] void read_failed() { fatal("Can't read file or unexpected end of file", ""); }
+[[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
 
 }  // namespace
 

@@ -1,36 +1,15 @@
 // main's sequence: banner, command line, archive name, CRC table, run-state
-// reset, the one run, and the verdict turned into the exit status. Also the
-// three small string operations that other parts share.
+// reset, the one run, and the verdict turned into the exit status.
 #include <cstdio>
 #include <cstring>
 
 #include "archive/archive.h"
+#include "base/messages.h"
+#include "commands/commands.h"
 #include "decode/decode.h"
 #include "driver/driver.h"
 
 namespace zalx {
-
-void copy_bounded(char* destination, const char* source, std::int16_t size) {
-  std::int16_t copied = 0;
-  while (copied < size - 1 && source[copied] != '\0') {
-    destination[copied] = source[copied];
-    ++copied;
-  }
-  destination[copied > 0 ? copied : 0] = '\0';
-}
-
-void upper_case(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-// '/' counts as a separator too: it is this host's own.
-int split_path(const char* path) {
-  const char* last = nullptr;
-  for (const char* p = path; *p != '\0'; ++p)
-    if (*p == '\\' || *p == ':' || *p == '/') last = p;
-  return last == nullptr ? 0 : static_cast<int>(last - path) + 1;
-}
 
 void normalise_archive_name(const char* argument) {
   copy_bounded(archive_name, argument, NAME_SIZE);
@@ -70,17 +49,17 @@ int run_main(int argc, char** argv) {
   const char* archive_argument = argv[1];
   if (arguments == 2) {
     const char* word = argv[1];
-    if (std::strlen(word) != 1) fatal("Bad ZALX command: %s", word);
+    if (std::strlen(word) != 1) fatal(BAD_COMMAND, word);
     char letter[2] = {word[0], '\0'};
     upper_case(letter);
     command = letter[0];
-    if (std::strchr(COMMAND_LETTERS, command) == nullptr) fatal("Bad ZALX command: %s", word);
+    if (std::strchr(COMMAND_LETTERS, command) == nullptr) fatal(BAD_COMMAND, word);
     archive_argument = argv[2];
   }
   normalise_archive_name(archive_argument);
   build_crc_table();
   process_archive();
-  if (error_count > 0) fatal("%sFound %5d error(s)!", "");
+  if (error_count > 0) fatal(ERRORS_FOUND, "");
   return 0;
 }
 

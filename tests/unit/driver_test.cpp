@@ -179,7 +179,8 @@ class DateText : public testing::TestWithParam<date_case> {};
 TEST_P(DateText, IsNineteenCharacters) {
   char buffer[32];
   std::memset(buffer, '#', sizeof buffer);
-  zalx::format_date_time(buffer, GetParam().stamp);
+  zalx::format_date_time(std::span<char, zalx::DATE_TEXT_SIZE>(buffer, zalx::DATE_TEXT_SIZE),
+                         GetParam().stamp);
   EXPECT_STREQ(buffer, GetParam().expected);
   EXPECT_EQ(buffer[20], '#');
 }

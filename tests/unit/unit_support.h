@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "driver/driver.h"
 #include "support/zal_writer.h"
 

@@ -3,7 +3,7 @@
 // is flushed first so that a caught ending looks like a real one.
 #include <cstdio>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 namespace zalx {
 

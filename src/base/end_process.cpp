@@ -2,7 +2,7 @@
 // so what was already written to an output file stays on disk.
 #include <cstdlib>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 namespace zalx {
 

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
+#include "base/base.h"
+#include "base/messages.h"
 
 namespace zalx {
 
 namespace {
 
-constexpr const char* PROGRESS_CHARACTERS = "|/-\\";
 // A terminal sees the spinner move at most this often; the bytes written are
 // the same whatever standard output is.
 constexpr auto PROGRESS_FLUSH_INTERVAL = std::chrono::milliseconds(50);
@@ -54,7 +54,7 @@ void show_progress() {
 std::FILE* open_checked(const char* name, const char* mode) {
   char host_name[NAME_SIZE * 2];
   std::FILE* stream = nullptr;
-  if (resolve_case_insensitive(name, host_name, static_cast<int>(sizeof host_name)))
+  if (resolve_case_insensitive(name, host_name))
     stream = std::fopen(host_name, mode);
   // A directory opens on this host but cannot be read as an archive.
   struct stat info {};
@@ -62,13 +62,13 @@ std::FILE* open_checked(const char* name, const char* mode) {
     std::fclose(stream);
     stream = nullptr;
   }
-  if (stream == nullptr) fatal("Can't open %s", name);
+  if (stream == nullptr) fatal(CANT_OPEN, name);
   return stream;
 }
 
 void* alloc_checked(std::uint16_t size) {
   void* block = std::malloc(size);
-  if (block == nullptr) fatal("Out of memory", "");
+  if (block == nullptr) fatal(OUT_OF_MEMORY, "");
   return block;
 }
 

@@ -8,14 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/driver.h"
+#include "base/base.h"
 
 namespace zalx {
-
-void to_host_separators(char* path) {
-  for (; *path != '\0'; ++path)
-    if (*path == '\\') *path = '/';
-}
 
 namespace {
 
@@ -48,7 +43,7 @@ std::string find_ignoring_case(const std::string& directory, const std::string& 
 
 }  // namespace
 
-bool resolve_case_insensitive(const char* name, char* found, int found_size) {
+bool resolve_case_insensitive(const char* name, std::span<char> found) {
   std::string host(name);
   for (char& c : host)
     if (c == '\\') c = '/';
@@ -74,8 +69,8 @@ bool resolve_case_insensitive(const char* name, char* found, int found_size) {
     }
     start = end + 1;
   }
-  if (resolved.size() + 1 > static_cast<std::size_t>(found_size)) return false;
-  std::memcpy(found, resolved.c_str(), resolved.size() + 1);
+  if (resolved.size() + 1 > found.size()) return false;
+  std::memcpy(found.data(), resolved.c_str(), resolved.size() + 1);
   return true;
 }
 
