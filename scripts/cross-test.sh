@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Cross-builds zalx with its unit and end-to-end tests for another Debian
 # architecture and runs them under qemu-user: s390x is big-endian, i686 has
-# a 32-bit long, pointer and (without the build's defines) off_t and time_t.
+# a 32-bit long and pointer (off_t and time_t are 64-bit through the
+# build's defines).
 #
 #   scripts/cross-test.sh s390x|i686
 #
 # Needs g++-<triplet> and qemu-user-static (.ci/run installs them) and
-# GoogleTest's sources in /usr/src/googletest (libgtest-dev). The build
-# directory is build-cross-<arch>.
+# GoogleTest's sources in /usr/src/googletest (libgtest-dev). Build
+# directories: build-cross-<arch>, and build-cross-<arch>-e2e for the
+# end-to-end programs.
 #
-# The build runs first with an emulator that always fails, so a build step
-# that ran a target binary, or a cpack that needed one, fails the leg; then
-# the tests run through the real one: the unit and end-to-end tests (ctest
-# labels unit and e2e). The packaging tests are left out: they check files
-# that do not depend on the architecture, and the native leg has them.
+# 1. The whole cross build, -Werror, with an emulator that always fails: a
+#    build step that ran a target binary, or a cpack that needed one, fails
+#    the leg.
+# 2. The unit tests, for the target, under qemu-user.
+# 3. The end-to-end tests start the target's zalx under qemu-user, from
+#    test programs built for this machine. Started from emulated test
+#    programs, a zalx run now and then never reaches exec: qemu-user's fork
+#    of a multi-threaded guest (the damage test's pool) can hang in the
+#    child. The test programs do not depend on the target; zalx does.
+# The packaging tests are left out: they check files that do not depend on
+# the architecture, and the native leg runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,20 +34,27 @@ esac
 for tool in "$triplet-g++" "$qemu"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
+qemu=$(command -v "$qemu")
 
 build=build-cross-$arch
+e2e=build-cross-$arch-e2e
 jobs=$(nproc 2>/dev/null || echo 2)
-toolchain=cmake/toolchain-$arch.cmake
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-      -DZALX_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
+echo "-- $arch: build, no target binary run"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
 cmake --build "$build" -j"$jobs"
-package=$build/cpack-check
-rm -rf "$package"
+rm -rf "$build/cpack-check"
 (cd "$build" && cpack -G DEB -B "$PWD/cpack-check" >/dev/null)
-compgen -G "$package/zalx_*.deb" >/dev/null || { echo "cpack made no package" >&2; exit 1; }
-rm -rf "$package"
+compgen -G "$build/cpack-check/zalx_*.deb" >/dev/null || { echo "cpack made no package" >&2; exit 1; }
+rm -rf "$build/cpack-check"
 
-cmake -S . -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v "$qemu")" >/dev/null
-cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure -L '^(unit|e2e)$'
+echo "-- $arch: unit tests under $qemu"
+cmake -S . -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >/dev/null
+ctest --test-dir "$build" -j"$jobs" --output-on-failure -L '^unit$'
+
+echo "-- $arch: end-to-end tests, zalx under $qemu"
+cmake -S . -B "$e2e" -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON \
+      -DZALX_E2E_ZALX="$PWD/$build/zalx" -DZALX_E2E_EMULATOR="$qemu" >/dev/null
+cmake --build "$e2e" -j"$jobs" --target zalx_e2e_tests
+ctest --test-dir "$e2e" -j"$jobs" --output-on-failure -L '^e2e$'
