@@ -13,7 +13,7 @@
 #
 # 1. The whole cross build, -Werror, with an emulator that always fails: a
 #    build step that ran a target binary, or a cpack that needed one, fails
-#    the leg.
+#    the leg (cpack when dpkg-dev is installed).
 # 2. The unit tests, for the target, under qemu-user.
 # 3. The end-to-end tests start the target's zalx under qemu-user, from
 #    test programs built for this machine. Started from emulated test
@@ -44,10 +44,12 @@ echo "-- $arch: build, no target binary run"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
 cmake --build "$build" -j"$jobs"
-rm -rf "$build/cpack-check"
-(cd "$build" && cpack -G DEB -B "$PWD/cpack-check" >/dev/null)
-compgen -G "$build/cpack-check/zalx_*.deb" >/dev/null || { echo "cpack made no package" >&2; exit 1; }
-rm -rf "$build/cpack-check"
+if command -v dpkg-shlibdeps >/dev/null; then
+  rm -rf "$build/cpack-check"
+  (cd "$build" && cpack -G DEB -B "$PWD/cpack-check" >/dev/null)
+  compgen -G "$build/cpack-check/zalx_*.deb" >/dev/null || { echo "cpack made no package" >&2; exit 1; }
+  rm -rf "$build/cpack-check"
+fi
 
 echo "-- $arch: unit tests under $qemu"
 cmake -S . -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >/dev/null
