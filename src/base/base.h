@@ -1,6 +1,8 @@
 // The base that every subsystem stands on: the run state that the whole
-// program shares, the fatal ending, the guarded open and allocation, the
-// progress indicator, the date text and the small text helpers.
+// program shares (the output file not yet linked under its name among it),
+// the fatal ending, the guarded open and allocation, the progress
+// indicator, standard output's part in the exit status, the date text, the
+// small text helpers and the host form of stored names.
 //
 // It uses nothing of the program: the archive reader, the decoder, the
 // commands and the driver all include it, and it includes none of them.
@@ -8,6 +10,7 @@
 // resets it before the archive is opened. There is one run per process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -16,6 +19,12 @@ namespace zalx {
 
 // Size of every name buffer: at most 511 characters and a terminator.
 inline constexpr int NAME_SIZE = 512;
+// A stored name in UTF-8: each of its 511 bytes may become three.
+inline constexpr std::size_t UTF8_NAME_SIZE = (NAME_SIZE - 1) * 3 + 1;
+// The widest column a name is padded to ("%-25s").
+inline constexpr std::size_t NAME_COLUMN_WIDTH = 25;
+// A name ready to print: UTF-8 and padding up to the widest column.
+inline constexpr std::size_t SHOWN_NAME_SIZE = UTF8_NAME_SIZE + NAME_COLUMN_WIDTH;
 
 // --- run state (run_state.cpp) ---
 extern char command;                // 'E', 'L', 'T' or 'X'
@@ -25,13 +34,45 @@ extern std::FILE* archive_file;
 extern std::FILE* output_file;
 extern bool test_mode;              // decode without writing
 
+// The output file of the entry being extracted, until it has its name: it
+// is written unnamed (or under a hidden name) in its directory, so that a
+// signal leaves nothing under the final name, and linked when it is done.
+// fatal links it as it stands, so that what was written stays on disk.
+inline constexpr std::size_t TEMP_NAME_SIZE = 64;
+struct pending_file {
+  int fd;                           // the file written, -1: none pending
+  int directory;                    // the directory it goes into
+  char name[UTF8_NAME_SIZE];        // its final name there
+  char temp_name[TEMP_NAME_SIZE];   // hidden name; empty for an unnamed file
+};
+extern pending_file pending_output;
+// Links the pending file under its final name, never replacing a file, and
+// forgets it (the descriptor stays open). 0, or the errno of the failure.
+int link_pending_output();
+// Forgets the pending file without a name for it (its hidden name removed).
+void drop_pending_output();
+// Removes hidden names on SIGINT, SIGTERM, SIGHUP and SIGPIPE before the
+// signal ends the process; signals that were ignored stay ignored.
+void guard_hidden_names();
+
+// --- standard output (run_state.cpp) ---
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so
+// that no file opened later takes its place. A closed standard output
+// counts as a failed write.
+void open_standard_descriptors();
+// The status a run ends with: 1 when standard output failed (a write, the
+// final flush, or a descriptor closed at start), else `status`.
+int settle_exit_status(int status);
+bool stdout_is_terminal();
+
 // --- fatal endings, guarded open and allocation, progress (fatal.cpp) ---
 // Prints a line feed, `format` with `argument` and error_count, a line
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
 void show_progress();
-// The archive is opened through resolve_case_insensitive.
-std::FILE* open_checked(const char* name, const char* mode);
+// Opens `typed` exactly as it is when it is given and names a file, else
+// `name` through resolve_case_insensitive.
+std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
 void* alloc_checked(std::uint16_t size);
 
 // Ends the process with the status. The product's version exits at once
@@ -48,6 +89,19 @@ void upper_case(char* text);
 int split_path(const char* path);
 // Turns every '\' into '/', in place.
 void to_host_separators(char* path);
+
+// --- names (text.cpp) ---
+// The Unicode character that a code-page-437 byte stands for.
+std::uint32_t cp437_character(std::uint8_t byte);
+// The host form of a stored name: a DOS name (host 0) has each byte from
+// 0x80 up written as its code-page-437 character in UTF-8; other names are
+// copied. Cut at a whole character when `out` is too small.
+void host_name(std::span<char> out, const char* stored, std::uint8_t host_system);
+// Characters of a UTF-8 text (bytes that start a character).
+std::size_t character_count(const char* text);
+// A host name as it is printed: on a terminal every byte below 0x20 and
+// 0x7F shows as '?'; then spaces up to `width` characters.
+void shown_name(std::span<char> out, const char* name, std::size_t width);
 
 // --- date text (date_time.cpp) ---
 // "%04u-%02u-%02u %02u:%02u:%02u": always 19 characters and a terminator.

@@ -1,12 +1,12 @@
 // The archive name is normalised to upper case the DOS way, but this host's
 // file names are case-sensitive: each component of the path is matched
 // exactly first, else to the directory entry equal to it ignoring ASCII
-// letter case (the first in byte order when several are).
+// letter case (the first in byte order when several are). The path is
+// built in the caller's buffer, component by component.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
-#include <string>
 
 #include "base/base.h"
 
@@ -14,64 +14,81 @@ namespace zalx {
 
 namespace {
 
-bool path_exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_case(const char* a, const std::string& b) {
+bool equal_ignoring_case(const char* a, const char* b, std::size_t b_length) {
   std::size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i)
+  for (; a[i] != '\0' && i < b_length; ++i)
     if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return a[i] == '\0' && i == b.size();
+  return a[i] == '\0' && i == b_length;
 }
 
-// The entry of `directory` equal to `component` ignoring case; empty if none.
-std::string find_ignoring_case(const std::string& directory, const std::string& component) {
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return {};
-  std::string best;
+// A directory entry's name: at most 255 bytes and the terminator.
+constexpr std::size_t ENTRY_NAME_SIZE = 256;
+
+// The entry of `directory` (empty: the current one) equal to the `length`
+// bytes of `component` ignoring case, into `best`; false if none.
+bool find_ignoring_case(const char* directory, const char* component, std::size_t length,
+                        char (&best)[ENTRY_NAME_SIZE]) {
+  DIR* listing = opendir(directory[0] == '\0' ? "." : directory);
+  if (listing == nullptr) return false;
+  best[0] = '\0';
   while (const dirent* entry = readdir(listing)) {
-    if (!equal_ignoring_case(entry->d_name, component)) continue;
-    if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    if (!equal_ignoring_case(entry->d_name, component, length)) continue;
+    if (std::strlen(entry->d_name) >= ENTRY_NAME_SIZE) continue;
+    if (best[0] == '\0' || std::strcmp(entry->d_name, best) < 0) std::strcpy(best, entry->d_name);
   }
   closedir(listing);
-  return best;
+  return best[0] != '\0';
+}
+
+bool is_dot_component(const char* component, std::size_t length) {
+  return (length == 1 && component[0] == '.') ||
+         (length == 2 && component[0] == '.' && component[1] == '.');
 }
 
 }  // namespace
 
 bool resolve_case_insensitive(const char* name, std::span<char> found) {
-  std::string host(name);
-  for (char& c : host)
-    if (c == '\\') c = '/';
-  std::string resolved = host.size() > 0 && host[0] == '/' ? "/" : "";
-  std::size_t start = resolved.size();
-  while (start <= host.size()) {
-    std::size_t end = host.find('/', start);
-    if (end == std::string::npos) end = host.size();
-    std::string component = host.substr(start, end - start);
-    bool last = end == host.size();
-    if (!component.empty()) {
-      std::string directory = resolved;
-      std::string candidate = directory + component;
-      if (!path_exists(candidate) && component != "." && component != "..") {
-        std::string match = find_ignoring_case(directory, component);
-        if (match.empty()) return false;
-        candidate = directory + match;
+  if (found.empty()) return false;
+  char* resolved = found.data();
+  const std::size_t room = found.size();  // the terminator included
+  std::size_t used = 0;
+  resolved[0] = '\0';
+  auto append = [&](const char* text, std::size_t length) {
+    if (used + length + 1 > room) return false;
+    std::memcpy(resolved + used, text, length);
+    used += length;
+    resolved[used] = '\0';
+    return true;
+  };
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+
+  const char* rest = name;
+  if (separator(*rest) && !append("/", 1)) return false;
+  if (separator(*rest)) ++rest;
+  for (;;) {
+    std::size_t length = 0;
+    while (rest[length] != '\0' && !separator(rest[length])) ++length;
+    bool last = rest[length] == '\0';
+    if (length > 0) {
+      std::size_t directory_end = used;
+      if (!append(rest, length)) return false;
+      struct stat info {};
+      if (lstat(resolved, &info) != 0 && !is_dot_component(rest, length)) {
+        resolved[directory_end] = '\0';
+        char match[ENTRY_NAME_SIZE];
+        if (!find_ignoring_case(resolved, rest, length, match)) return false;
+        used = directory_end;
+        if (!append(match, std::strlen(match))) return false;
       }
-      resolved = candidate;
-      if (!last) resolved += '/';
-    } else if (last && resolved.empty()) {
+      if (!last && !append("/", 1)) return false;
+    } else if (last && used == 0) {
       return false;  // an empty name names no file
     }
-    start = end + 1;
+    if (last) return true;
+    rest += length + 1;
   }
-  if (resolved.size() + 1 > found.size()) return false;
-  std::memcpy(found.data(), resolved.c_str(), resolved.size() + 1);
-  return true;
 }
 
 }  // namespace zalx

@@ -1,5 +1,6 @@
 // The skip rules that extract and test share; the first rule that applies
-// decides, and the reason and "Skipped" form one line.
+// decides, and the reason and "Skipped" form one line. Also how every
+// command prints an entry's name.
 #include <cstdio>
 
 #include "base/messages.h"
@@ -28,9 +29,20 @@ int check_supported() {
   } else {
     return 0;
   }
-  std::printf(SKIPPED, h.entry_name);
+  char name[UTF8_NAME_SIZE];
+  host_name(name, h.entry_name, h.host_system);
+  print_with_name(SKIPPED, name);
   skip_entry_data();
   return -1;
+}
+
+void print_with_name(const char* format, const char* name, std::size_t width) {
+  char shown[SHOWN_NAME_SIZE];
+  shown_name(shown, name, width);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::printf(format, shown);
+#pragma GCC diagnostic pop
 }
 
 }  // namespace zalx

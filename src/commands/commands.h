@@ -19,21 +19,37 @@ inline constexpr std::uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 
 // --- skip rules (check.cpp) ---
 int check_supported();
+// Prints `format` with the host name `name` as shown_name makes it, padded
+// to `width` characters.
+void print_with_name(const char* format, const char* name, std::size_t width = 0);
 
 // --- extract and test (extract.cpp) ---
 int extract_entry();
 int test_entry();
-// The output path of the current entry for E or X, in host form ('/').
+// The output path of the current entry for E or X, in host form: '/' and
+// UTF-8 (`path` holds UTF8_NAME_SIZE bytes for a whole name).
 void build_output_path(std::span<char> path, char command_letter);
 // False for an absolute path, a drive, or a '..' component.
 bool is_safe_output_path(const char* path);
 
 // --- host files (host_file.cpp) ---
-int set_time_and_mode(const char* path, std::uint32_t date_time,
-                      std::uint16_t attributes, std::uint8_t host_system);
+// Sets the date-time and the read-only bit through the written file's own
+// descriptor.
+int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
+                      std::uint8_t host_system);
 int file_exists(const char* path);
-// Creates the output file exclusively, never through a link.
+// Opens the output file as an unnamed file in the directory that `path`
+// names (walked without following a link), its final name kept in
+// pending_output; nullptr when a file of that name could not be created.
 std::FILE* create_output_file(const char* path, bool text);
+// Off only where a test stands in for a file system without unnamed files:
+// the hidden name is then used.
+extern bool use_unnamed_files;
+// Flushes the output file (a failure ends the run as a full disk), gives it
+// the date-time and the mode, links it under its final name without
+// replacing anything, and closes it. 0, or the errno of the failed link.
+int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
+                       std::uint8_t host_system);
 
 // --- listing (list.cpp) ---
 // Sums of the listed entries' sizes, 64-bit so that they never wrap.

@@ -1,6 +1,7 @@
 // What E, X and T do with one entry: skip rules, output name, the refusal to
 // overwrite, decoding, date-time and attributes, and the CRC verdict. Every
-// entry that does not end the run gets exactly one line.
+// entry that does not end the run gets exactly one line. Names are used and
+// shown in their host form (a DOS name in UTF-8).
 #include <cstdio>
 #include <cstring>
 
@@ -51,8 +52,7 @@ void build_output_path(std::span<char> path, char command_letter) {
     if (start > length) start = length;
     name += start;
   }
-  auto size = path.size() < NAME_SIZE ? path.size() : static_cast<std::size_t>(NAME_SIZE);
-  copy_bounded(path.data(), name, static_cast<std::int16_t>(size));
+  host_name(path, name, entry_header.host_system);
   to_host_separators(path.data());
 }
 
@@ -72,11 +72,11 @@ int extract_entry() {
     return 0;
   }
   test_mode = false;
-  char path[NAME_SIZE];
+  char path[UTF8_NAME_SIZE];
   build_output_path(path, command);
   if (file_exists(path) != 0) {
-    std::printf(EXISTS, path);
-    std::printf(SKIPPED, path);
+    print_with_name(EXISTS, path, NAME_COLUMN_WIDTH);
+    print_with_name(SKIPPED, path);
     skip_entry_data();
     ++error_count;
     return 0;
@@ -84,24 +84,26 @@ int extract_entry() {
   bool text = (entry_header.entry_type & 1) != 0;
   output_file = is_safe_output_path(path) ? create_output_file(path, text) : nullptr;
   if (output_file == nullptr) {
-    std::printf(CANT_OPEN, path);
+    print_with_name(CANT_OPEN, path);
     std::putchar('\n');
     skip_entry_data();
     ++error_count;
     return 0;
   }
-  std::printf(EXTRACTING, path);
+  print_with_name(EXTRACTING, path, NAME_COLUMN_WIDTH);
   if (entry_header.host_system != 0 && entry_header.entry_type == TYPE_BINARY)
     std::fputs(BINARY_FILE, stdout);
   std::fputs(BEFORE_PROGRESS, stdout);
   decode_entry();
-  // Buffered bytes that cannot be written show only here; a file cut short
-  // must not be reported as extracted.
-  int closed = std::fclose(output_file);
-  output_file = nullptr;
-  if (closed != 0) fatal(CANT_WRITE, "");
-  set_time_and_mode(path, entry_header.date_time, entry_header.attributes,
-                    entry_header.host_system);
+  // A name that appeared while the entry was decoded is not replaced: the
+  // data is dropped and the entry fails on its line.
+  if (finish_output_file(entry_header.date_time, entry_header.attributes,
+                         entry_header.host_system) != 0) {
+    print_with_name(CANT_OPEN, path);
+    std::putchar('\n');
+    ++error_count;
+    return 0;
+  }
   print_verdict();
   return 1;
 }
@@ -109,7 +111,9 @@ int extract_entry() {
 int test_entry() {
   if (check_supported() < 0) return 0;
   test_mode = true;
-  std::printf(TESTING, entry_header.entry_name);
+  char name[UTF8_NAME_SIZE];
+  host_name(name, entry_header.entry_name, entry_header.host_system);
+  print_with_name(TESTING, name, NAME_COLUMN_WIDTH);
   std::fputs(BEFORE_PROGRESS, stdout);
   decode_entry();
   print_verdict();

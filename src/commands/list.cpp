@@ -113,11 +113,13 @@ void print_list_line(std::int32_t index) {
   // A name_pos outside the stored name shows the name's nearer end.
   auto length = static_cast<std::int32_t>(std::strlen(h.entry_name));
   std::int32_t start = h.name_pos < 0 ? 0 : h.name_pos > length ? length : h.name_pos;
-  const char* name = h.entry_name + start;
-  if (std::strlen(name) > LIST_NAME_WIDTH)
-    std::printf(LIST_LONG_NAME, name);
+  // Widths count characters: a DOS name keeps the layout DOS showed.
+  char name[UTF8_NAME_SIZE];
+  host_name(name, h.entry_name + start, h.host_system);
+  if (character_count(name) > LIST_NAME_WIDTH)
+    print_with_name(LIST_LONG_NAME, name);
   else
-    std::printf(LIST_NAME, name);
+    print_with_name(LIST_NAME, name, LIST_NAME_WIDTH);
 
   std::printf(LIST_LINE,
               h.original_size, h.compressed_size, ratio.whole, ratio.thousandths,

@@ -1,5 +1,6 @@
-// main's sequence: banner, command line, archive name, CRC table, run-state
-// reset, the one run, and the verdict turned into the exit status.
+// main's sequence: the standard descriptors held open, banner, command
+// line, archive name, CRC table, run-state reset, the one run, and the
+// verdict turned into the exit status, which a failed console write makes 1.
 #include <cstdio>
 #include <cstring>
 
@@ -13,23 +14,28 @@ namespace zalx {
 
 void normalise_archive_name(const char* argument) {
   copy_bounded(archive_name, argument, NAME_SIZE);
+  copy_bounded(archive_typed_name, argument, NAME_SIZE);
   upper_case(archive_name);
   std::size_t length = std::strlen(archive_name);
   auto dir_length = static_cast<std::size_t>(split_path(archive_name));
   if (length >= 1 && archive_name[length - 1] == '.') {
     archive_name[length - 1] = '\0';
   } else if (std::strchr(archive_name + dir_length, '.') == nullptr) {
-    // archive_name has room for the extension after 511 characters.
+    // Both names have room for the extension after 511 characters.
     std::memcpy(archive_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
+    std::memcpy(archive_typed_name + length, DEFAULT_EXTENSION,
+                std::strlen(DEFAULT_EXTENSION) + 1);
   }
 }
 
 void reset_run_state() {
   release_decode_buffers();
+  drop_pending_output();
   if (output_file != nullptr) std::fclose(output_file);
   if (archive_file != nullptr) std::fclose(archive_file);
   command = 'L';
   archive_name[0] = '\0';
+  archive_typed_name[0] = '\0';
   error_count = 0;
   spinner_index = 0;
   archive_file = nullptr;
@@ -41,10 +47,11 @@ void reset_run_state() {
 }
 
 int run_main(int argc, char** argv) {
+  open_standard_descriptors();
   std::fputs(BANNER, stdout);
   int arguments = argc - 1;
-  if (arguments == 0) return 0;
-  if (arguments >= 3) return 1;
+  if (arguments == 0) return settle_exit_status(0);
+  if (arguments >= 3) return settle_exit_status(1);
   reset_run_state();
   const char* archive_argument = argv[1];
   if (arguments == 2) {
@@ -60,7 +67,7 @@ int run_main(int argc, char** argv) {
   build_crc_table();
   process_archive();
   if (error_count > 0) fatal(ERRORS_FOUND, "");
-  return 0;
+  return settle_exit_status(0);
 }
 
 }  // namespace zalx

@@ -17,13 +17,17 @@ inline constexpr const char* DEFAULT_EXTENSION = ".ZAL";
 
 // --- the run's own state (process.cpp) ---
 extern char archive_name[ARCHIVE_NAME_SIZE];  // normalised, as printed
+// The archive argument as typed, with the extension where archive_name got
+// one: the file tried first.
+extern char archive_typed_name[ARCHIVE_NAME_SIZE];
 extern std::int64_t archive_start;            // offset of the main header
 
 // --- command line (command_line.cpp) ---
 // Runs the whole program on the words after the program's name and gives
 // the exit status (fatal conditions end the process from inside).
 int run_main(int argc, char** argv);
-// Fills archive_name from the archive argument: upper case, default extension.
+// Fills archive_name from the archive argument (upper case, default
+// extension) and archive_typed_name (the argument, the same extension).
 void normalise_archive_name(const char* argument);
 // Sets every piece of run state to its start value, closing and freeing
 // what a fatal ending left open (only tests and fuzz targets come back).

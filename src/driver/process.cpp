@@ -11,10 +11,11 @@
 namespace zalx {
 
 char archive_name[ARCHIVE_NAME_SIZE];
+char archive_typed_name[ARCHIVE_NAME_SIZE];
 std::int64_t archive_start = -1;
 
 void process_archive() {
-  archive_file = open_checked(archive_name, "rb");
+  archive_file = open_checked(archive_name, "rb", archive_typed_name);
   std::printf(PROCESSING_ARCHIVE, archive_name);
   archive_start = find_archive_start(archive_file);
   if (archive_start < 0) fatal(NOT_AN_ARCHIVE, archive_name);

@@ -61,11 +61,16 @@ void drain(int out_fd, int err_fd, run_result& result,
   }
 }
 
+std::vector<std::string> zalx_words(const std::vector<std::string>& args) {
+  std::vector<std::string> words{ZALX_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
 run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_ms) {
   // Everything the child needs is prepared before fork.
-  std::vector<std::string> words{ZALX_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> words = zalx_words(args);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -27,6 +27,9 @@ struct run_result {
   bool timed_out = false;
 };
 
+// The words that start zalx with `args` (argv[1..]), as run_zalx runs it.
+std::vector<std::string> zalx_words(const std::vector<std::string>& args);
+
 // Runs zalx with `args` (argv[1..]) in directory `cwd`. The child gets
 // umask 022, so a file created with the usual mode 0666 ends as 0644.
 run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,

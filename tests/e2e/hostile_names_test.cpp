@@ -63,6 +63,12 @@ std::string long_dirs(int count) {
   return path;
 }
 const std::string PATH_511 = long_dirs(5) + "/ffffff";
+
+std::string repeated(const std::string& text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) result += text;
+  return result;
+}
 const std::string STORED_600 = backslashed(PATH_511) + std::string(89, 'g');
 
 class HostileName : public testing::TestWithParam<hostile_case> {};
@@ -196,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                      verdict::written, PATH_511, PATH_511},
         hostile_case{"LongSingleComponent", "x", std::string(600, 'n'), 0, 0, -1, NONE,
                      verdict::refused, std::string(511, 'n'), ""},
+        // 90 DOS characters are 270 bytes in UTF-8: too long a name for the
+        // file system, refused before the entry's line as any failed open.
+        hostile_case{"DosNameTooLongInUtf8", "x", std::string(90, '\xb0'), 0, 0, -1, NONE,
+                     verdict::refused, repeated("\xe2\x96\x91", 90), ""},
         hostile_case{"NamePosPastTheCut", "e", std::string(550, 'd') + "\\f.txt", 0, 0, 551, NONE,
                      verdict::refused, "", ""},
         // Links, a directory and a read-only file in the way.

@@ -2,7 +2,8 @@
 // the failure shows at once (a large piece written straight through) and
 // when it only shows as the output file is closed (bytes held in the
 // stream's buffer): a file cut short is never reported as extracted. The
-// file-size limit of the shell stands in for a full disk.
+// file-size limit of the shell stands in for a full disk. The bytes that
+// did reach the disk stay there under the entry's name.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -31,7 +32,9 @@ TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
     e2e::temp_dir dir;
     zalw::archive_plan arc;
     arc.main = e2e::main_header();
-    arc.entries.push_back(e2e::make_entry("out.bin", std::string(c.size, 'z')));
+    std::string data(c.size, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+    arc.entries.push_back(e2e::make_entry("out.bin", data));
     arc.entries.push_back(e2e::make_entry("never.bin", "x"));
     e2e::write_archive(dir.at("w.zal"), arc);
 
@@ -51,6 +54,8 @@ TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
     EXPECT_EQ(out.substr(out.size() - ending.size()), ending);
     EXPECT_EQ(out.find("CRC"), std::string::npos);
     EXPECT_FALSE(e2e::path_exists(dir.at("never.bin")));
+    const std::size_t limit = static_cast<std::size_t>(std::atoi(c.limit_blocks)) * 512;
+    EXPECT_TRUE(e2e::read_bytes(dir.at("out.bin")) == data.substr(0, limit));
   }
 }
 

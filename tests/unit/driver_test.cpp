@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include "archive/archive.h"
+#include "commands/commands.h"
 #include "unit/unit_support.h"
 
 namespace {
@@ -164,6 +172,135 @@ std::vector<name_case> archive_name_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveName, testing::ValuesIn(archive_name_cases()));
+
+// The file tried first: the argument as typed, with the extension that the
+// normalised name got.
+class TypedArchiveName : public testing::TestWithParam<name_case> {};
+
+TEST_P(TypedArchiveName, KeepsTheLettersAsTyped) {
+  zalx::reset_run_state();
+  zalx::normalise_archive_name(GetParam().argument.c_str());
+  EXPECT_EQ(std::string(zalx::archive_typed_name), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedArchiveName,
+    testing::Values(name_case{"foo.zal", "foo.zal"}, name_case{"Foo", "Foo.ZAL"},
+                    name_case{"dir.old\\arc", "dir.old\\arc.ZAL"},
+                    name_case{"dir.x/arc", "dir.x/arc.ZAL"},
+                    // the rule drops a last '.' from the normalised name only
+                    name_case{"arc.", "arc."}, name_case{"", ".ZAL"},
+                    name_case{std::string(600, 'a'), std::string(511, 'a') + ".ZAL"},
+                    name_case{std::string(511, 'a') + ".z", std::string(511, 'a') + ".ZAL"}));
+
+// --- code page 437 and the names shown ------------------------------------
+
+struct cp437_case {
+  std::uint8_t byte;
+  std::uint32_t character;
+};
+
+void PrintTo(const cp437_case& c, std::ostream* os) { *os << static_cast<int>(c.byte); }
+
+class CodePage437 : public testing::TestWithParam<cp437_case> {};
+
+TEST_P(CodePage437, GivesTheCharacterOfTheByte) {
+  EXPECT_EQ(zalx::cp437_character(GetParam().byte), GetParam().character);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Known, CodePage437,
+    testing::Values(cp437_case{0x41, 0x41}, cp437_case{0x7F, 0x7F}, cp437_case{0x80, 0x00C7},
+                    cp437_case{0x81, 0x00FC}, cp437_case{0x8E, 0x00C4}, cp437_case{0x94, 0x00F6},
+                    cp437_case{0x9A, 0x00DC}, cp437_case{0x9E, 0x20A7}, cp437_case{0xB0, 0x2591},
+                    cp437_case{0xC9, 0x2554}, cp437_case{0xDB, 0x2588}, cp437_case{0xE1, 0x00DF},
+                    cp437_case{0xE3, 0x03C0}, cp437_case{0xEC, 0x221E}, cp437_case{0xF8, 0x00B0},
+                    cp437_case{0xFE, 0x25A0}, cp437_case{0xFF, 0x00A0}));
+
+struct host_name_case {
+  std::string stored;
+  std::uint8_t host;
+  std::size_t size;  // of the buffer
+  std::string expected;
+  std::size_t characters;
+};
+
+void PrintTo(const host_name_case& c, std::ostream* os) {
+  *os << '"' << unit::printable(c.stored.substr(0, 20)) << "\" host " << static_cast<int>(c.host)
+      << " size " << c.size;
+}
+
+class HostName : public testing::TestWithParam<host_name_case> {};
+
+TEST_P(HostName, IsUtf8ForDosNamesOnly) {
+  const host_name_case& c = GetParam();
+  std::vector<char> out(c.size + 8, '#');
+  zalx::host_name(std::span<char>(out.data(), c.size), c.stored.c_str(), c.host);
+  EXPECT_EQ(std::string(out.data()), c.expected);
+  EXPECT_EQ(zalx::character_count(out.data()), c.characters);
+  EXPECT_EQ(out[c.size], '#');  // nothing written past the buffer
+}
+
+std::vector<host_name_case> host_name_cases() {
+  const std::size_t whole = zalx::UTF8_NAME_SIZE;
+  return {
+      {"M\x9aLL.TXT", 0, whole, "M\xc3\x9cLL.TXT", 8},
+      {"\xb0\xe1\xff", 0, whole, "\xe2\x96\x91\xc3\x9f\xc2\xa0", 3},
+      {"PLAIN\\A.TXT", 0, whole, "PLAIN\\A.TXT", 11},
+      // Another host's name is taken as it is.
+      {"caf\x1b.txt", 1, whole, "caf\x1b.txt", 8},
+      // The longest stored name, every byte three bytes long, fits whole.
+      {std::string(511, '\xb0'), 0, whole, [] {
+         std::string s;
+         for (int i = 0; i < 511; ++i) s += "\xe2\x96\x91";
+         return s;
+       }(), 511},
+      // A small buffer cuts at a whole character.
+      {"A\xb0\xb0", 0, 6, "A\xe2\x96\x91", 2},
+      {"A\xb0\xb0", 0, 4, "A", 1},
+      {"AB", 0, 1, "", 0},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostName, testing::ValuesIn(host_name_cases()));
+
+struct shown_case {
+  std::string name;
+  std::size_t width;
+  std::string expected;  // into a file: bytes as they are
+};
+
+void PrintTo(const shown_case& c, std::ostream* os) {
+  *os << '"' << unit::printable(c.name) << "\" width " << c.width;
+}
+
+class ShownName : public testing::TestWithParam<shown_case> {};
+
+TEST_P(ShownName, PadsToCharactersNotBytes) {
+  const shown_case& c = GetParam();
+  char out[zalx::SHOWN_NAME_SIZE];
+  unit::capture([&] { zalx::shown_name(out, c.name.c_str(), c.width); });
+  EXPECT_EQ(std::string(out), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownName,
+    testing::Values(shown_case{"A.TXT", 12, "A.TXT       "},
+                    shown_case{"\xc3\x9c" "B.TXT", 12, "\xc3\x9c" "B.TXT      "},
+                    shown_case{"\xe2\x96\x91", 3, "\xe2\x96\x91  "},
+                    shown_case{"ABCDEFGHIJKLM", 12, "ABCDEFGHIJKLM"},
+                    shown_case{"\x1b[2J", 0, "\x1b[2J"},  // not a terminal here
+                    shown_case{"", 25, std::string(25, ' ')}));
+
+// The longest name of three-byte characters, padded to the widest column,
+// still fits the buffer whole.
+TEST(ShownNameBuffer, HoldsTheLongestName) {
+  std::string name;
+  for (int i = 0; i < 511; ++i) name += "\xe2\x96\x91";
+  char out[zalx::SHOWN_NAME_SIZE];
+  zalx::shown_name(out, name.c_str(), zalx::NAME_COLUMN_WIDTH);
+  EXPECT_EQ(std::string(out), name);
+}
 
 // --- format_date_time -------------------------------------------------------
 
@@ -418,12 +555,13 @@ TEST(ArchiveOpen, MatchesEveryComponentIgnoringCase) {
 
 TEST(ArchiveOpen, TakesTheFirstVariantInByteOrder) {
   unit::temp_dir dir;
-  // Byte order: "BacKup.zal" < "Backup.Zal" < "backup.ZAL"; none is exact.
+  // Byte order: "BacKup.zal" < "Backup.Zal" < "backup.ZAL"; none is exact,
+  // neither as typed (bACKUP.ZAL) nor normalised (BACKUP.ZAL).
   const std::uint32_t first = stamp(2003, 3, 3, 3, 3, 2);
   unit::write_archive("backup.ZAL", unit::empty_archive(stamp(2005, 5, 5, 5, 5, 4), 0, 5));
   unit::write_archive("Backup.Zal", unit::empty_archive(stamp(2004, 4, 4, 4, 4, 4), 0, 5));
   unit::write_archive("BacKup.zal", unit::empty_archive(first, 0, 5));
-  unit::outcome result = unit::run_zalx({"backup"});
+  unit::outcome result = unit::run_zalx({"bACKUP"});
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_NE(result.out.find("Archive created: 2003-03-03 03:03:02\n"), std::string::npos)
       << result.out;
@@ -445,6 +583,223 @@ TEST(ArchiveOpen, NoVariantIsCantOpen) {
   unit::outcome result = unit::run_zalx({"l", "backup"});
   EXPECT_EQ(result.out, banner() + framed("Can't open BACKUP.ZAL"));
   EXPECT_EQ(result.status, 1);
+}
+
+// --- output files where the file system has no unnamed files ----------------
+//
+// The hidden name in the target directory that stands in for an unnamed
+// file must be gone on every way out: the entry done, a fatal ending inside
+// it, a name that appeared meanwhile, and the signals that end a run.
+
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  while (const dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (listing != nullptr) closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class HiddenNames : public testing::Test {
+ protected:
+  void SetUp() override { zalx::use_unnamed_files = false; }
+  void TearDown() override { zalx::use_unnamed_files = true; }
+  unit::temp_dir dir_;
+};
+
+zalw::entry_plan stored_entry(const std::string& name, const std::string& data,
+                              std::uint16_t attributes = 0x20) {
+  zalw::entry_plan entry;
+  entry.header.name = name;
+  entry.header.date_time = stamp(2001, 2, 3, 4, 5, 6);
+  entry.header.attributes = attributes;
+  entry.plain = zalw::to_bytes(data);
+  return entry;
+}
+
+TEST_F(HiddenNames, FinishedEntriesLeaveNoneBehind) {
+  zalw::archive_plan archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  archive.entries = {stored_entry("A.TXT", "alpha\n"), stored_entry("B.BIN", "beta", 0x21)};
+  unit::write_archive("ARC.ZAL", archive);
+  unit::outcome result = unit::run_zalx({"x", "arc"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("    2 file(s)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"A.TXT", "ARC.ZAL", "B.BIN"}));
+  EXPECT_EQ(file_text("A.TXT"), "alpha\n");
+  EXPECT_EQ(file_text("B.BIN"), "beta");
+  struct stat info {};
+  ASSERT_EQ(stat("B.BIN", &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+}
+
+TEST_F(HiddenNames, FatalInsideAnEntryLinksWhatWasWritten) {
+  zalw::archive_plan archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  archive.entries = {stored_entry("CUT.BIN", std::string(20000, 'c'))};
+  zalw::bytes bytes = zalw::build_archive(archive);
+  bytes.resize(bytes.size() - 8000);  // the end marker and some data gone
+  zalw::write_file("ARC.ZAL", bytes);
+  unit::outcome result = unit::run_zalx({"x", "arc"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"ARC.ZAL", "CUT.BIN"}));
+  // Whole pieces only; the first ends at a multiple of 4096 in the archive.
+  const std::string written = file_text("CUT.BIN");
+  EXPECT_EQ(written, std::string(written.size(), 'c'));
+  EXPECT_GT(written.size(), 4096u);
+  EXPECT_LE(written.size(), 12000u);
+}
+
+// A run in a child process with standard output on a one-page pipe, held
+// inside BIG.BIN's data once the test stops reading.
+class HeldRun {
+ public:
+  HeldRun() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    std::fflush(stdout);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      dup2(fds[1], STDOUT_FILENO);
+      signal(SIGPIPE, SIG_DFL);
+      zalx::use_unnamed_files = false;
+      int status = 1;
+      try {
+        char* argv[] = {const_cast<char*>("zalx"), const_cast<char*>("x"),
+                        const_cast<char*>("arc"), nullptr};
+        zalx::reset_run_state();
+        status = zalx::run_main(3, argv);
+      } catch (const zalx::process_ended& ending) {
+        status = ending.status;
+      }
+      std::fflush(stdout);
+      _exit(status);
+    }
+    close(fds[1]);
+    out_fd_ = fds[0];
+  }
+  ~HeldRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait_status();
+    }
+    close_output();
+  }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  // Reads until `needle` has come `count` times, or the output ends.
+  bool read_until(const std::string& needle, std::size_t count = 1) {
+    for (;;) {
+      std::size_t seen = 0;
+      for (std::size_t at = out_.find(needle); at != std::string::npos;
+           at = out_.find(needle, at + 1))
+        ++seen;
+      if (seen >= count) return true;
+      pollfd fd{out_fd_, POLLIN, 0};
+      if (out_fd_ < 0 || poll(&fd, 1, 10000) <= 0) return false;
+      char buffer[4096];
+      ssize_t got = read(out_fd_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      out_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  void read_to_end() {
+    while (read_until("\x01never\x01")) {
+    }
+  }
+  void close_output() {
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+  }
+  void send(int signal_number) const { kill(pid_, signal_number); }
+  int wait_status() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+  const std::string& out() const { return out_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string out_;
+};
+
+bool has_hidden_name(const std::string& directory) {
+  for (const std::string& name : names_in(directory))
+    if (name[0] == '.') return true;
+  return false;
+}
+
+void write_big_archive() {
+  zalw::archive_plan archive = unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), 0, 5);
+  archive.entries = {stored_entry("SMALL.TXT", "small\n"),
+                     stored_entry("BIG.BIN", std::string(16u << 20, 'b'))};
+  unit::write_archive("ARC.ZAL", archive);
+}
+
+void hold_inside_big(HeldRun& run) {
+  ASSERT_TRUE(run.read_until("Extracting BIG.BIN")) << run.out();
+  ASSERT_TRUE(run.read_until(")\b\b\b", 12)) << run.out();
+  ASSERT_TRUE(has_hidden_name(".")) << "no hidden name: the test would prove nothing";
+}
+
+class HiddenNameSignal : public testing::TestWithParam<int> {
+ protected:
+  unit::temp_dir dir_;
+};
+
+TEST_P(HiddenNameSignal, RemovesTheHiddenName) {
+  const int signal_number = GetParam();
+  write_big_archive();
+  HeldRun run;
+  hold_inside_big(run);
+  // SIGPIPE comes from the run's own next write once the reader is gone.
+  if (signal_number == SIGPIPE)
+    run.close_output();
+  else
+    run.send(signal_number);
+  const int status = run.wait_status();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), signal_number);
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"ARC.ZAL", "SMALL.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HiddenNameSignal,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return std::string(sigabbrev_np(p.param));
+                         });
+
+TEST_F(HiddenNames, NameThatAppearsMidEntryIsKept) {
+  write_big_archive();
+  HeldRun run;
+  hold_inside_big(run);
+  {
+    std::ofstream theirs("BIG.BIN", std::ios::binary);
+    theirs << "theirs\n";
+  }
+  run.read_to_end();
+  const int status = run.wait_status();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string ending = "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n";
+  ASSERT_GE(run.out().size(), ending.size());
+  EXPECT_EQ(run.out().substr(run.out().size() - ending.size()), ending);
+  EXPECT_EQ(file_text("BIG.BIN"), "theirs\n");
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"ARC.ZAL", "BIG.BIN", "SMALL.TXT"}));
 }
 
 }  // namespace

@@ -88,6 +88,43 @@ TEST_F(Listing, ThirteenCharacterNameGetsALineOfItsOwn) {
   EXPECT_EQ(out, "ABCDEFGHI.TXT\n" + std::string(13, ' ') + ENTRY_LINE.substr(13));
 }
 
+// Names made on DOS are code page 437, shown in UTF-8; the width and the
+// "longer than 12" test count characters, so the layout is DOS's.
+struct dos_name_case {
+  const char* stored;
+  std::uint8_t host;
+  std::string line_start;  // up to the first size column
+};
+
+void PrintTo(const dos_name_case& c, std::ostream* os) { *os << unit::printable(c.stored); }
+
+class DosName : public Listing, public testing::WithParamInterface<dos_name_case> {};
+
+TEST_P(DosName, KeepsTheColumnsOfItsCharacters) {
+  const dos_name_case& c = GetParam();
+  std::string out = line_with([&](zalx::header_fields& h) {
+    std::strcpy(h.entry_name, c.stored);
+    h.host_system = c.host;
+  });
+  ASSERT_GE(out.size(), c.line_start.size());
+  EXPECT_EQ(out.substr(0, c.line_start.size()), c.line_start);
+  EXPECT_EQ(out.substr(c.line_start.size(), 22), "      1000        456 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosName,
+    testing::Values(
+        // ÜBERMAßE.TXT: 12 characters in 14 bytes, on the entry's line.
+        dos_name_case{"\x9a" "BERMA\xe1" "E.TXT", 0, "\xc3\x9c" "BERMA\xc3\x9f" "E.TXT "},
+        // ÜBERMAßEN.TXT: 13 characters, a line of its own.
+        dos_name_case{"\x9a" "BERMA\xe1" "EN.TXT", 0,
+                      "\xc3\x9c" "BERMA\xc3\x9f" "EN.TXT\n" + std::string(13, ' ')},
+        // ░▒▓: 3 characters in 9 bytes, 9 spaces and the gap after them.
+        dos_name_case{"\xb0\xb1\xb2", 0,
+                      "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93" + std::string(10, ' ')},
+        // 13 bytes of which 12 are ASCII: still 13 characters.
+        dos_name_case{"ABCDEFGHIJKL\x81", 0, "ABCDEFGHIJKL\xc3\xbc\n" + std::string(13, ' ')}));
+
 // --- the name part and column P ---------------------------------------------
 
 struct name_case {

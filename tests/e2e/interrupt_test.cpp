@@ -1,0 +1,163 @@
+// An output file appears whole or not at all: a run killed in the middle
+// of a large entry leaves nothing under the entry's name, so the next run
+// extracts it; a name that appears while the entry is decoded is never
+// replaced, nor does the entry's date or mode land on it; a fatal ending
+// inside an entry still leaves the bytes written so far under the name.
+//
+// The run is held mid-entry by its own output: standard output is a small
+// pipe that the test stops reading once the entry's line has begun, and
+// the entry prints far more progress characters than the pipe holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/e2e_support.h"
+#include "e2e/spawn_support.h"
+
+namespace {
+
+using e2e::pad;
+using e2e::progress;
+
+// 16 MiB: 4097 progress characters of 6 bytes, several times what the pipe
+// and the stream buffer hold together.
+constexpr std::size_t BIG_SIZE = 16u << 20;
+const std::uint32_t BIG_STAMP = zalw::dos_stamp(2001, 2, 3, 4, 5, 6);
+
+const std::string& big_data() {
+  static const std::string data = [] {
+    std::string d(BIG_SIZE, '\0');
+    for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 131 % 251);
+    return d;
+  }();
+  return data;
+}
+
+zalw::archive_plan big_archive(std::uint16_t attributes = 0x20) {
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  zalw::entry_plan big = e2e::make_entry("BIG.BIN", big_data());
+  big.header.date_time = BIG_STAMP;
+  big.header.attributes = attributes;
+  arc.entries = {e2e::make_entry("SMALL.TXT", "small\n", 0, 1), big};
+  return arc;
+}
+
+// Reads until BIG.BIN's line has shown a few progress characters; from
+// then on the test reads nothing, and the run stops inside the entry.
+void hold_inside_big_entry(e2e::zalx_child& child, const zalw::archive_plan& arc) {
+  const int small_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 6);
+  ASSERT_TRUE(child.read_until("Extracting " + pad("BIG.BIN") + "  ")) << child.out();
+  ASSERT_TRUE(child.read_until(")\b\b\b", small_ticks + 8)) << child.out();
+  ASSERT_EQ(child.out().find("BIG.BIN  CRC"), std::string::npos);
+}
+
+class KilledRun : public testing::TestWithParam<int> {};
+
+TEST_P(KilledRun, LeavesNothingUnderTheNameAndTheNextRunExtracts) {
+  const int signal_number = GetParam();
+  const zalw::archive_plan arc = big_archive();
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("I.ZAL"), arc);
+  {
+    e2e::zalx_child child(dir.run(), {"x", "i"});
+    hold_inside_big_entry(child, arc);
+    child.send(signal_number);
+    EXPECT_EQ(child.wait(), -signal_number);
+    EXPECT_EQ(child.err(), "");
+  }
+  // Not the cut file, nor a hidden one beside it.
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"I.ZAL", "SMALL.TXT"}));
+
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  const e2e::run_result again = e2e::run_zalx(dir.run(), {"x", "i"});
+  EXPECT_EQ(again.out, e2e::archive_lines("I.ZAL", e2e::ARCHIVE_DATES) + pad("SMALL.TXT") +
+                           " exists, Skipped SMALL.TXT\nExtracting " + pad("BIG.BIN") + "  " +
+                           progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner) +
+                           "CRC OK\n    1 file(s)\n\nFound     1 error(s)!\n");
+  EXPECT_TRUE(e2e::read_bytes(dir.at("BIG.BIN")) == big_data());
+  EXPECT_EQ(e2e::mtime_of(dir.at("BIG.BIN")), e2e::dos_local_time(BIG_STAMP));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return std::string(sigabbrev_np(p.param));
+                         });
+
+// Someone with write access to the directory puts a hard link to a file of
+// theirs under the entry's name while the entry is decoded. The entry must
+// not replace it, and its date and read-only bit must not reach that file.
+TEST(NameAppearsMidEntry, IsNotReplacedNorTouched) {
+  const zalw::archive_plan arc = big_archive(0x21);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("I.ZAL"), arc);
+  const std::string victim = dir.base() + "/victim";
+  e2e::write_bytes(victim, "victim\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  const std::time_t victim_time = e2e::mtime_of(victim);
+
+  e2e::zalx_child child(dir.run(), {"x", "i"});
+  hold_inside_big_entry(child, arc);
+  ::unlink(dir.at("BIG.BIN").c_str());  // whatever stands there now
+  ASSERT_EQ(::link(victim.c_str(), dir.at("BIG.BIN").c_str()), 0);
+  child.finish();
+  EXPECT_EQ(child.wait(), 1);
+
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  const std::string small = "Extracting " + pad("SMALL.TXT") + "  " +
+                            progress(e2e::stored_ticks(offsets[0], 6), spinner) + "CRC OK\n";
+  EXPECT_TRUE(child.out() ==
+              e2e::archive_lines("I.ZAL", e2e::ARCHIVE_DATES) + small + "Extracting " +
+                  pad("BIG.BIN") + "  " +
+                  progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner) +
+                  "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n");
+  EXPECT_EQ(e2e::read_bytes(victim), "victim\n");
+  EXPECT_EQ(e2e::mode_of(victim), 0644u);
+  EXPECT_EQ(e2e::mtime_of(victim), victim_time);
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"BIG.BIN", "I.ZAL", "SMALL.TXT"}));
+}
+
+// A stored entry cut short ends the run with the pieces before the cut on
+// disk, under the entry's name: the first piece reaches the next multiple
+// of 4096, every later one is 4096 bytes, and a piece the file cannot fill
+// is not written.
+TEST(FatalInsideAnEntry, LeavesTheBytesWrittenSoFar) {
+  const std::string data = big_data().substr(0, 40000);
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("CUT.BIN", data)};
+  const std::int64_t offset = e2e::data_offsets(arc)[0];
+  const std::int64_t first_piece = 4096 - offset % 4096;
+  const zalw::bytes whole = zalw::build_archive(arc);
+  struct cut_case {
+    std::int64_t kept;     // data bytes left in the archive
+    std::int64_t written;  // bytes of CUT.BIN on disk
+    int ticks;             // progress characters before the message
+  };
+  const cut_case cuts[] = {
+      {first_piece + 3 * 4096 + 100, first_piece + 3 * 4096, 5},
+      {first_piece + 4096, first_piece + 4096, 3},
+      {first_piece - 1, 0, 1},
+  };
+  for (const cut_case& c : cuts) {
+    SCOPED_TRACE("kept " + std::to_string(c.kept));
+    zalw::bytes archive = whole;
+    archive.resize(static_cast<std::size_t>(offset + c.kept));
+    e2e::temp_dir dir;
+    zalw::write_file(dir.at("C.ZAL"), archive);
+    int spinner = 0;
+    const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "c"});
+    EXPECT_EQ(r.out, e2e::archive_lines("C.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                         pad("CUT.BIN") + "  " + progress(c.ticks, spinner) +
+                         "\nCan't read file or unexpected end of file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"C.ZAL", "CUT.BIN"}));
+    EXPECT_TRUE(e2e::read_bytes(dir.at("CUT.BIN")) ==
+                data.substr(0, static_cast<std::size_t>(c.written)));
+  }
+}
+
+}  // namespace
