@@ -1,6 +1,7 @@
 // main's sequence: the standard descriptors held open, banner, command
 // line, archive name, CRC table, run-state reset, the one run, and the
 // verdict turned into the exit status, which a failed console write makes 1.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -19,7 +20,9 @@ void normalise_archive_name(const char* argument) {
   std::size_t length = std::strlen(archive_name);
   auto dir_length = static_cast<std::size_t>(split_path(archive_name));
   if (length >= 1 && archive_name[length - 1] == '.') {
+    // The dot only says "no extension": neither name keeps it.
     archive_name[length - 1] = '\0';
+    archive_typed_name[length - 1] = '\0';
   } else if (std::strchr(archive_name + dir_length, '.') == nullptr) {
     // Both names have room for the extension after 511 characters.
     std::memcpy(archive_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
@@ -48,6 +51,9 @@ void reset_run_state() {
 
 int run_main(int argc, char** argv) {
   open_standard_descriptors();
+  // A file-size limit (`ulimit -f`) then fails the write like a full disk,
+  // so the run ends with its message and the bytes written stay on disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::fputs(BANNER, stdout);
   int arguments = argc - 1;
   if (arguments == 0) return settle_exit_status(0);

@@ -367,6 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The extension the rule adds is added to the typed name too.
         typed_case{"WithTheDefaultExtension", {"FOO.ZAL", "foo.ZAL"}, {"t", "foo"}, 1,
                    "FOO.ZAL"},
+        // A last '.' means no extension: "bar." types bar, not a file "bar.".
+        typed_case{"TrailingDotDropped", {"bar", "BAR", "bar."}, {"t", "bar."}, 0, "BAR"},
         typed_case{"TypedBeforeTheExactNormalisedName", {"FOO.ZAL", "foo.zal"},
                    {"t", "foo.zal"}, 1, "FOO.ZAL"},
         typed_case{"TypedInADirectory", {"Sub/a.zal", "Sub/A.ZAL"}, {"t", "Sub/a.zal"}, 0,

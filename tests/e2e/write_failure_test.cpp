@@ -3,7 +3,9 @@
 // when it only shows as the output file is closed (bytes held in the
 // stream's buffer): a file cut short is never reported as extracted. The
 // file-size limit of the shell stands in for a full disk. The bytes that
-// did reach the disk stay there under the entry's name.
+// did reach the disk stay there under the entry's name. The limit's signal
+// must not kill the run either: a user bounding an unattended run with
+// `ulimit -f` gets the message, not a silent death.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -19,11 +21,14 @@ struct write_case {
   const char* name;
   std::size_t size;
   const char* limit_blocks;  // 512-byte blocks a file may reach
+  const char* shell_setup;   // what the shell does to SIGXFSZ first
 };
 
 const write_case write_cases[] = {
-    {"fails while writing", 200000, "20"},
-    {"fails on close", 1000, "1"},
+    {"fails while writing", 200000, "20", "trap '' XFSZ && "},
+    {"fails on close", 1000, "1", "trap '' XFSZ && "},
+    {"fails while writing, SIGXFSZ not ignored", 200000, "20", ""},
+    {"fails on close, SIGXFSZ not ignored", 1000, "1", ""},
 };
 
 TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
@@ -38,8 +43,7 @@ TEST(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
     arc.entries.push_back(e2e::make_entry("never.bin", "x"));
     e2e::write_archive(dir.at("w.zal"), arc);
 
-    // Ignored, SIGXFSZ lets the write fail with an error instead of killing.
-    std::string command = "cd '" + dir.run() + "' && trap '' XFSZ && ulimit -f " +
+    std::string command = "cd '" + dir.run() + "' && " + c.shell_setup + "ulimit -f " +
                           c.limit_blocks + " && exec '" ZALX_BINARY "' e w > ../out.txt";
     int status = std::system(("sh -c \"" + command + "\"").c_str());
     ASSERT_TRUE(WIFEXITED(status));

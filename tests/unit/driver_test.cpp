@@ -188,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(name_case{"foo.zal", "foo.zal"}, name_case{"Foo", "Foo.ZAL"},
                     name_case{"dir.old\\arc", "dir.old\\arc.ZAL"},
                     name_case{"dir.x/arc", "dir.x/arc.ZAL"},
-                    // the rule drops a last '.' from the normalised name only
-                    name_case{"arc.", "arc."}, name_case{"", ".ZAL"},
+                    // a last '.' only says "no extension", for both names
+                    name_case{"arc.", "arc"}, name_case{"arc..", "arc."},
+                    name_case{"", ".ZAL"},
                     name_case{std::string(600, 'a'), std::string(511, 'a') + ".ZAL"},
                     name_case{std::string(511, 'a') + ".z", std::string(511, 'a') + ".ZAL"}));
 
