@@ -1,9 +1,9 @@
 # Where the tests get GoogleTest, and whether they are built at all.
 #
 # A native build takes the installed package (Debian: libgtest-dev). A cross
-# build needs GoogleTest compiled for the target, which no host package
-# gives; Debian's libgtest-dev ships its sources in /usr/src/googletest, so
-# they are compiled here with the target's compiler. When neither is found,
+# build needs GoogleTest compiled for the target, which the build machine's
+# package is not; Debian's libgtest-dev ships its sources in
+# /usr/src/googletest, so they are compiled here with the target's compiler. When neither is found,
 # the tests are left out with a notice and everything else still builds.
 #
 # Sets ZALX_TESTS to OFF when GoogleTest cannot be had; otherwise
@@ -14,7 +14,6 @@ set(ZALX_GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH
 
 if(CMAKE_CROSSCOMPILING AND EXISTS ${ZALX_GTEST_SOURCE_DIR}/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(${ZALX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Its headers count as system headers, so our warnings leave them alone,
   # as they do for the installed package's, and its own sources are not ours
