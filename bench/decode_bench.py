@@ -41,6 +41,13 @@ SPARE_BINARY_ROOTS = ["/usr/libexec", "/usr/bin", "/usr/sbin"]
 # Smaller corpora for the scaling rows are drawn from the full one in
 # evenly spaced chunks of this size, so that every size has the same mix.
 CHUNK = 64 * 1024
+# Larger ones repeat the full archive's entries (the same bytes decoded again
+# and again), up to 2 GiB; they are removed when the run ends.
+REPEATED_SIZES = [256 * MIB, 2048 * MIB]
+# The start-up comparison: a 1 KiB archive against a 1 KiB gzip file, timed
+# by hyperfine without a shell over this many runs.
+START_UP_BYTES = 1024
+START_UP_RUNS = 300
 
 # The stored names of the two entries, and of the one gzip stream.
 TEXT_NAME = "text.dat"
@@ -135,6 +142,72 @@ def sample(part, size):
         start = (i * slots // count) * CHUNK
         out += part[start:start + CHUNK]
     return bytes(out[:size])
+
+
+def splice_repeated(archive, copies, path):
+    """Writes an archive whose entries are those of `archive`, `copies` times
+    over: its main header, the entries again and again, its end marker."""
+    with open(archive, "rb") as handle:
+        data = handle.read()
+    # The main header block: mark, size, basic header, CRC, extended headers.
+    size = data[2] | data[3] << 8
+    at = 4 + size + 4
+    while True:
+        ext = data[at] | data[at + 1] << 8
+        at += 2
+        if ext == 0:
+            break
+        at += ext + 4
+    end = len(data) - 4
+    if data[end:] != b"\x60\xea\x00\x00":
+        die(f"{archive} does not end in an end marker")
+    with open(path, "wb") as out:
+        out.write(data[:at])
+        for _ in range(copies):
+            out.write(data[at:end])
+        out.write(data[end:])
+
+
+def smallest_prefix(text, limit, packed_size):
+    """The shortest prefix of `text` whose packed form has `limit` bytes or more."""
+    low, high = 1, min(len(text), 64 * limit)
+    while low < high:
+        middle = (low + high) // 2
+        if packed_size(text[:middle]) >= limit:
+            high = middle
+        else:
+            low = middle + 1
+    return text[:low]
+
+
+def hyperfine_medians(argv_lists, runs, rounds=3):
+    """Median wall seconds of each command line under hyperfine -N (no
+    shell): `rounds` rounds, each timing every command runs/rounds times in
+    turn, so that the commands interleave; None when hyperfine is missing."""
+    hyperfine = shutil.which("hyperfine")
+    if not hyperfine:
+        return None
+    per_round = -(-runs // rounds)
+    times = [[] for _ in argv_lists]
+    with tempfile.NamedTemporaryFile(prefix="zalx-bench-hf-", suffix=".json", delete=False) as handle:
+        export = handle.name
+    try:
+        for r in range(rounds):
+            order = list(range(len(argv_lists)))
+            if r % 2:
+                order.reverse()
+            for i in order:
+                cmd = [hyperfine, "-N", "--style", "none", "--warmup", "20", "--runs", str(per_round),
+                       "--export-json", export, " ".join(argv_lists[i])]
+                done = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, text=True)
+                if done.returncode != 0:
+                    die(f"hyperfine failed: {done.stderr.strip()}")
+                with open(export) as handle:
+                    times[i] += json.load(handle)["results"][0]["times"]
+    finally:
+        os.unlink(export)
+    return [statistics.median(t) for t in times], len(times[0])
 
 
 def write(path, data):
@@ -338,6 +411,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each command (default 5)")
     parser.add_argument("--work", default="/tmp/zalx-bench", help="where the corpus and archives go (default /tmp/zalx-bench)")
     parser.add_argument("--json", help="also write every figure to this file")
+    parser.add_argument("--cpu", type=int, help="the one core every timed command runs on "
+                        "(default: the last one this process may use)")
     parser.add_argument("--built-from", metavar="SOURCE", help=argparse.SUPPRESS)  # set by run.sh when it built zalx
     args = parser.parse_args()
     if args.size < 2 or args.size % 2:
@@ -376,7 +451,7 @@ def main():
             for path, taken in files:
                 handle.write(f"{part}\t{taken}\t{path}\n")
 
-    scale_sizes = sorted({s for s in (1, 8, 64, args.size) if s <= args.size})
+    scale_sizes = sorted({s for s in (16, args.size) if s <= args.size})
     corpora = {}
     for s in scale_sizes:
         directory = os.path.join(work, f"corpus-{s}M")
@@ -387,6 +462,7 @@ def main():
         write(os.path.join(directory, BINARY_NAME), b_part)
         corpora[s] = {"dir": directory, "bytes": len(t_part) + len(b_part), "crc": crc_of(t_part, b_part)}
     full = corpora[args.size]
+    start_up_text = text[:64 * START_UP_BYTES]
     del text, binary
 
     # --- archives, all made by our writer, and the gzip file
@@ -411,6 +487,43 @@ def main():
         proc.stdin.close()
         if proc.wait() != 0:
             die("gzip -6 failed")
+    # The start-up pair: the shortest text whose archive, and whose gzip
+    # file, take 1 KiB or more.
+    start_dir = os.path.join(work, "start-up")
+    os.makedirs(start_dir)
+    small_zal = os.path.join(work, "start-up-1K.zal")
+    small_gz = os.path.join(work, "start-up-1K.gz")
+
+    def zal_size(prefix):
+        write(os.path.join(start_dir, TEXT_NAME), prefix)
+        done = subprocess.run([zalpack, "-m", "1", small_zal, "-t", TEXT_NAME], cwd=start_dir,
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        if done.returncode != 0:
+            die("zalpack failed on the start-up archive")
+        return os.path.getsize(small_zal)
+
+    def gz_size(prefix):
+        done = subprocess.run([gzip, "-6", "-n", "-c"], input=prefix, capture_output=True)
+        if done.returncode != 0:
+            die("gzip -6 failed on the start-up file")
+        write(small_gz, done.stdout)
+        return len(done.stdout)
+
+    zal_size(smallest_prefix(start_up_text, START_UP_BYTES, zal_size))
+    gz_size(smallest_prefix(start_up_text, START_UP_BYTES, gz_size))
+
+    # The repeated archives, made from the full one's entries; removed at the end.
+    repeated = {}
+    for target in REPEATED_SIZES:
+        copies = target // full["bytes"]
+        if copies < 2:
+            continue
+        for m in (1, 4):
+            path = os.path.join(work, f"m{m}-{target // MIB}M-repeated.zal")
+            atexit.register(lambda p=path: os.path.exists(p) and os.unlink(p))
+            splice_repeated(archives[m], copies, path)
+            repeated[(m, target // MIB)] = (path, copies * full["bytes"])
+
     sizes = {f"m{m}": os.path.getsize(a) for m, a in archives.items()}
     sizes["gzip"] = os.path.getsize(gz_path)
 
@@ -445,11 +558,15 @@ def main():
     extract_cmds.append(Command("cat (method 0 archive) > file", [cat, archives[0]], sizes["m0"], "extract", "cat",
                                 extract=True, out_name="copy"))
 
-    print("bench: timing", file=sys.stderr)
+    # One stream on one core: every timed command runs on the same core.
+    cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
+    print(f"bench: timing on core {cpu}", file=sys.stderr)
     measure(test_cmds, args.runs, extract_dir, "zalx t and decoders to /dev/null")
     measure(extract_cmds, args.runs, extract_dir, "zalx x and decoders to files")
 
-    # Scaling: the same mix at every size. Small sizes get more runs, as each is short.
+    # Scaling: the same mix at every size. Small sizes get more runs, as each
+    # is short; the repeated archives as many as the main tables.
     scale_cmds = []
     for m in (1, 4):
         for s in scale_sizes:
@@ -460,11 +577,29 @@ def main():
     banner = Command("zalx  (no arguments: start-up and banner only)", [zalx], 0, "scale", "zalx-start")
     scale_runs = max(args.runs, 25)
     measure(scale_cmds + [banner], scale_runs, extract_dir, "scaling")
+    repeated_cmds = [Command(f"zalx t  (method {m}, {s} MiB, repeated entries)", [zalx, "t", path], nbytes,
+                             "scale", f"zalx-t-m{m}-{s}M")
+                     for (m, s), (path, nbytes) in sorted(repeated.items(), key=lambda kv: (kv[0][0], kv[0][1]))]
+    if repeated_cmds:
+        measure(repeated_cmds, args.runs, extract_dir, "scaling to 2 GiB")
+    for path, _ in repeated.values():
+        os.unlink(path)
+    scale_cmds += repeated_cmds
+    all_sizes = sorted(set(scale_sizes) | {s for _, s in repeated})
+
+    # The listing's peak memory, beside that of t and x.
+    list_cmd = Command("zalx l  (method 1)", [zalx, "l", archives[1]], 0, "list", "zalx-l-m1")
+    _, list_cmd.peak_kib = run_once(list_cmd, extract_dir, with_rss=True)
+
+    # Start-up: a 1 KiB archive against a 1 KiB gzip file.
+    print("bench: start-up, hyperfine", file=sys.stderr)
+    start_up_pair = hyperfine_medians([[zalx, "t", small_zal], [gzip, "-t", small_gz]], START_UP_RUNS)
 
     # --- the report
     print()
     print("ZALX decode benchmark")
     print(f"  machine  {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}")
+    print(f"  timed    on core {cpu} alone (one stream on one core)")
     built = f"  (built from {git_state(args.built_from)})" if args.built_from else ""
     print(f"  zalx     {zalx}{built}")
     versions = [f"gzip: {first_line([gzip, '--version'])}"]
@@ -508,11 +643,12 @@ def main():
 
     start_up = median(banner)
     print()
-    print(f"Scaling: zalx t on the same mix at each size (median of {scale_runs} runs; "
-          f"{args.size} MiB: the Test rows above)")
-    print(f"  {'':<28}" + "".join(f"{str(s) + ' MiB':>12}" for s in scale_sizes))
+    print(f"Scaling: zalx t on the same mix at each size (median of {scale_runs} runs below {args.size} MiB, "
+          f"of {args.runs} above; {args.size} MiB: the Test rows above; above it the full archive's entries "
+          f"repeated)")
+    print(f"  {'':<28}" + "".join(f"{str(s) + ' MiB':>12}" for s in all_sizes))
     for m in (1, 4):
-        cmds = [scaled(m, s) for s in scale_sizes]
+        cmds = [scaled(m, s) for s in all_sizes]
         print(f"  {'method ' + str(m) + '  median s':<28}" + "".join(f"{median(c):>12.4f}" for c in cmds))
         print(f"  {'          MB/s':<28}" + "".join(f"{mb_s(c.output_bytes, median(c)):>12.0f}" for c in cmds))
         cells = []
@@ -522,6 +658,16 @@ def main():
         print(f"  {'          MB/s less start-up':<28}" + "".join(cells))
         print(f"  {'          peak RSS':<28}" + "".join(f"{rss(c, 10)}" for c in cmds))
     print(f"  start-up: zalx with no arguments (banner only) takes {start_up * 1000:.2f} ms, peak RSS {rss(banner, 0).strip()}")
+    print()
+    if start_up_pair is None:
+        print("Start-up: hyperfine is not installed (bench/run.sh --install-tools installs it)")
+    else:
+        (zal_s, gz_s), count = start_up_pair
+        print(f"Start-up: hyperfine -N, {count} runs each, interleaved in rounds")
+        print(f"  zalx t {os.path.basename(small_zal)} ({os.path.getsize(small_zal)} bytes)"
+              f"{zal_s * 1000:>12.3f} ms")
+        print(f"  gzip -t {os.path.basename(small_gz)} ({os.path.getsize(small_gz)} bytes)"
+              f"{gz_s * 1000:>12.3f} ms")
 
     # Figures beside the targets; printed, never judged.
     all_t = {c.key: c for c in test_cmds}
@@ -531,25 +677,31 @@ def main():
         return median(a) / median(b)
 
     print()
-    print("Beside the targets (ratios of median times)")
+    print("Beside the targets (ratios of median times; printed, never judged)")
     lines = []
-    for m in (1, 4):
-        for tool, limit in (("gzip", 0.5), ("libdeflate-gunzip", 1.0)):
-            if m == 4 and tool != "gzip":
-                continue
-            if tool in all_t:
-                lines.append((f"zalx t m{m} / {tool} -> /dev/null", ratio(all_t[f"zalx-t-m{m}"], all_t[tool]), f"<= {limit}"))
-                lines.append((f"zalx x m{m} / {tool} -> file", ratio(all_x[f"zalx-x-m{m}"], all_x[tool]), f"<= {limit}"))
-    lines.append(("zalx t m0 / cat -> /dev/null", ratio(all_t["zalx-t-m0"], all_t["cat"]), "<= 2"))
+    if "igzip" in all_t:
+        lines.append(("zalx t m1 / igzip -dc -> /dev/null", ratio(all_t["zalx-t-m1"], all_t["igzip"]), "<= 0.9"))
+        lines.append(("zalx t m4 / igzip -dc -> /dev/null", ratio(all_t["zalx-t-m4"], all_t["igzip"]), "<= 0.9"))
+        lines.append(("zalx x m1 / igzip -dc > file", ratio(all_x["zalx-x-m1"], all_x["igzip"]), "<= 1.0"))
+    else:
+        print("  (igzip is not installed: bench/run.sh --install-tools installs it)")
+    lines.append(("zalx x m0 / cat ARCHIVE > file", ratio(all_x["zalx-x-m0"], all_x["cat"]), "<= 1.2"))
+    lines.append(("zalx t m0 / cat ARCHIVE -> /dev/null", ratio(all_t["zalx-t-m0"], all_t["cat"]), "<= 1.3"))
+    if start_up_pair is not None:
+        (zal_s, gz_s), _ = start_up_pair
+        lines.append(("zalx t 1 KiB archive / gzip -t 1 KiB .gz", zal_s / gz_s, "<= 1.0"))
     for label, value, target in lines:
         print(f"  {label:<46}{value:>10.2f}   (target {target})")
-    measured = [c for c in test_cmds + extract_cmds + scale_cmds if c.key.startswith("zalx-") and c.peak_kib]
+    measured = [c for c in test_cmds + extract_cmds + scale_cmds + [list_cmd, banner]
+                if c.key.startswith("zalx-") and c.peak_kib]
     if measured:
         worst = max(measured, key=lambda c: c.peak_kib)
-        print(f"  {'largest zalx peak RSS':<46}{worst.peak_kib / 1024:>8.1f} M   (target <= 4 MiB; {worst.label.strip()})")
+        print(f"  {'largest zalx peak RSS (l, t, x)':<46}{worst.peak_kib / 1024:>8.2f} M   "
+              f"(target <= 2 MiB; {worst.label.strip()})")
+    flat_sizes = [s for s in all_sizes if s >= 16]
     for m in (1, 4):
-        speeds = [mb_s(c.output_bytes, median(c)) for c in (scaled(m, s) for s in scale_sizes)]
-        print(f"  {'zalx t m' + str(m) + ' MB/s at ' + ', '.join(str(s) for s in scale_sizes) + ' MiB':<46}"
+        speeds = [mb_s(c.output_bytes, median(c)) for c in (scaled(m, s) for s in flat_sizes)]
+        print(f"  {'zalx t m' + str(m) + ' MB/s at ' + ', '.join(str(s) for s in flat_sizes) + ' MiB':<46}"
               f"{' / '.join(f'{v:.0f}' for v in speeds):>10}   (target: flat)")
     print()
     print(f"Archives and corpus kept in {work}")
@@ -566,6 +718,10 @@ def main():
             "compressed_bytes": sizes,
             "runs": args.runs,
             "start_up_seconds": start_up,
+            "start_up_1k": None if start_up_pair is None else
+                {"zalx_t_median": start_up_pair[0][0], "gzip_t_median": start_up_pair[0][1],
+                 "runs": start_up_pair[1]},
+            "list_peak_rss_kib": list_cmd.peak_kib,
             "commands": [record(c) for c in test_cmds + extract_cmds + scale_cmds + [banner]],
         }
         with open(args.json, "w") as handle:

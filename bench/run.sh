@@ -12,9 +12,11 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
                     [--zalpack PATH] [--build-dir DIR] [--work DIR] [--json FILE]
+                    [--cpu N]
 
   --install-tools  install what is missing with apt-get: pigz, libdeflate-tools
-                   (libdeflate-gunzip), isal (igzip), gzip, time, python3, cmake, g++
+                   (libdeflate-gunzip), isal (igzip), hyperfine, gzip, time,
+                   python3, cmake, g++
   --size MIB       corpus size, half text and half binary (default 64)
   --runs N         timed runs of each command, interleaved (default 5)
   --zalx PATH      time this zalx instead of building one
@@ -22,6 +24,7 @@ usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
   --build-dir DIR  where the Release build goes (default build-bench in the source tree)
   --work DIR       corpus and archives (default /tmp/zalx-bench; replaced on each run)
   --json FILE      also write every figure as JSON
+  --cpu N          the one core the timed commands run on (default: the last one)
 EOF
 }
 
@@ -36,7 +39,7 @@ while [ $# -gt 0 ]; do
     --zalx) zalx=${2:?--zalx needs a path}; shift ;;
     --zalpack) zalpack=${2:?--zalpack needs a path}; shift ;;
     --build-dir) build=${2:?--build-dir needs a directory}; shift ;;
-    --size|--runs|--work|--json) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
+    --size|--runs|--work|--json|--cpu) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "bench: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -48,6 +51,7 @@ if [ "$install_tools" = 1 ]; then
   command -v pigz >/dev/null || need+=(pigz)
   command -v libdeflate-gunzip >/dev/null || need+=(libdeflate-tools)
   command -v igzip >/dev/null || need+=(isal)
+  command -v hyperfine >/dev/null || need+=(hyperfine)
   command -v gzip >/dev/null || need+=(gzip)
   [ -x /usr/bin/time ] || need+=(time)
   command -v python3 >/dev/null || need+=(python3)

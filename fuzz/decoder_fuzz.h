@@ -4,8 +4,8 @@
 // up to four entries are decoded in a row over one stream, so that tables
 // left by one entry meet the next, as they do inside one archive.
 //
-// Each entry is decoded twice, by the fast loop and by the simple
-// one-code-at-a-time form, from the same start state: both must end alike
+// Each entry is decoded twice, by the fast loop and by the reference
+// decoder kept with the tests, from the same start state: both must end alike
 // (same CRC of the output, same fatal ending or none, same tables) and
 // neither may take more than compressed_size bytes of the stream.
 #pragma once
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "reference_decoders.h"
 
 namespace fuzz {
 
@@ -23,35 +24,6 @@ namespace fuzz {
 inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 16;
 inline constexpr int ENTRIES_PER_INPUT = 4;
 inline constexpr std::size_t SIZES_BYTES = 8;
-
-struct decoder_tables {
-  std::uint16_t one_child[zalx::NODE_SLOTS];
-  std::uint16_t zero_child[zalx::NODE_SLOTS];
-  std::uint8_t small_lengths[zalx::PRETREE_SYMBOLS];
-  std::uint16_t small_lookup[1 << zalx::SMALL_TABLE_BITS];
-  std::uint8_t literal_lengths[zalx::LITERAL_SYMBOLS];
-  std::uint16_t literal_lookup[1 << zalx::LITERAL_TABLE_BITS];
-
-  void save() {
-    std::memcpy(one_child, zalx::one_child, sizeof one_child);
-    std::memcpy(zero_child, zalx::zero_child, sizeof zero_child);
-    std::memcpy(small_lengths, zalx::small_lengths, sizeof small_lengths);
-    std::memcpy(small_lookup, zalx::small_lookup, sizeof small_lookup);
-    std::memcpy(literal_lengths, zalx::literal_lengths, sizeof literal_lengths);
-    std::memcpy(literal_lookup, zalx::literal_lookup, sizeof literal_lookup);
-  }
-  void restore() const {
-    std::memcpy(zalx::one_child, one_child, sizeof one_child);
-    std::memcpy(zalx::zero_child, zero_child, sizeof zero_child);
-    std::memcpy(zalx::small_lengths, small_lengths, sizeof small_lengths);
-    std::memcpy(zalx::small_lookup, small_lookup, sizeof small_lookup);
-    std::memcpy(zalx::literal_lengths, literal_lengths, sizeof literal_lengths);
-    std::memcpy(zalx::literal_lookup, literal_lookup, sizeof literal_lookup);
-  }
-  bool operator==(const decoder_tables& other) const {
-    return std::memcmp(this, &other, sizeof *this) == 0;
-  }
-};
 
 struct decode_result {
   bool ended = false;  // through fatal
@@ -107,19 +79,15 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Fast fast, Simple s
     auto compressed = static_cast<std::int32_t>(le32(data + offset + 4));
     auto data_start = static_cast<long>(offset + SIZES_BYTES);
 
-    decoder_tables before;
-    before.save();
+    const zalx::decoder_state before = zalx::save_decoder_state();
     decode_result by_fast = decode_one(fast, stream, data_start, original, compressed);
-    decoder_tables after_fast;
-    after_fast.save();
-    before.restore();
+    const zalx::decoder_state after_fast = zalx::save_decoder_state();
+    zalx::restore_decoder_state(before);
     decode_result by_simple = decode_one(simple, stream, data_start, original, compressed);
-    decoder_tables after_simple;
-    after_simple.save();
 
     if (by_fast.ended != by_simple.ended) fail("one decoder ended the run, the other did not");
     if (by_fast.crc != by_simple.crc) fail("the decoders produced different bytes");
-    if (!(after_fast == after_simple)) fail("the decoders left different tables");
+    if (!(after_fast == zalx::decoder)) fail("the decoders left different tables");
     if (by_fast.ended) break;
     if (by_fast.position != by_simple.position) fail("the decoders took different data");
     // The entry's data ends compressed_size bytes on (an unsigned count);

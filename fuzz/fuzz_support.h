@@ -74,16 +74,8 @@ class private_directory {
 // carry over between entries; clearing them makes every input replay
 // exactly as a run of its own.
 inline void fresh_decoder_state() {
-  std::memset(zalx::one_child, 0, sizeof zalx::one_child);
-  std::memset(zalx::zero_child, 0, sizeof zalx::zero_child);
-  std::memset(zalx::small_lengths, 0, sizeof zalx::small_lengths);
-  std::memset(zalx::small_lookup, 0, sizeof zalx::small_lookup);
-  std::memset(zalx::literal_lengths, 0, sizeof zalx::literal_lengths);
-  std::memset(zalx::literal_lookup, 0, sizeof zalx::literal_lookup);
+  zalx::reset_decoder_state();
   std::memset(zalx::header_buffer, 0, sizeof zalx::header_buffer);
-  zalx::block_left = 0;
-  zalx::fast_bits = 0;
-  zalx::fast_bit_count = 0;
 }
 
 // Runs the program on `words` (after its name) and gives its status.

@@ -1,10 +1,10 @@
 // libFuzzer target: the decoder of methods 1-3 over raw entry data, held to
-// its simple form (harness in decoder_fuzz.h).
+// its reference decoder (harness in decoder_fuzz.h).
 #include <cstddef>
 #include <cstdint>
 
 #include "decoder_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return fuzz::fuzz_decoder(data, size, zalx::decode_huffman_lz, zalx::decode_huffman_lz_simple);
+  return fuzz::fuzz_decoder(data, size, zalx::decode_huffman_lz, ref::decode_huffman_lz_simple);
 }

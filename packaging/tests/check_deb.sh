@@ -47,11 +47,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 summary=$(field Description | head -n 1)
 [ "$summary" = "Console unpacker for ZAL archives" ] || fail "Description: $summary"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
-# zalx is a dynamically linked C++ program: dpkg-shlibdeps must have found
-# the C and C++ runtime libraries it uses.
+# zalx links the C library alone: dpkg-shlibdeps must have found it, and no
+# C++ runtime (which would cost every start its relocations).
 depends=$(field Depends)
 case $depends in *"libc6 (>="*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
-case $depends in *"libstdc++6"*) ;; *) fail "Depends lacks libstdc++6: '$depends'" ;; esac
+case $depends in *"libstdc++"*) fail "Depends names libstdc++: '$depends'" ;; esac
 
 # Exactly these files, owned by root, with their modes.
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)

@@ -24,8 +24,9 @@ namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
-// Whole windows go out in few, large writes. One file is open at a time.
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 256 * 1024;
+// Whole windows go out in few, large writes; 128 KiB keeps the peak memory
+// of an extraction well under 2 MiB. One file is open at a time.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 128 * 1024;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 // Hidden names tried in turn before the open gives up.
 constexpr int HIDDEN_NAME_TRIES = 100;

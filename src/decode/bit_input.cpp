@@ -20,8 +20,10 @@ namespace zalx {
 std::uint16_t bit_buffer = 0;
 std::uint64_t bit_reservoir = 0;
 int reservoir_bits = 0;
-std::uint8_t input_block[INPUT_BLOCK + INPUT_SLACK];
-const std::uint8_t* input_next = input_block + INPUT_BLOCK;
+std::uint8_t input_block[INPUT_BLOCK];
+// Before the first entry: a block of zeros.
+const std::uint8_t* input_next = input_block;
+const std::uint8_t* input_end = input_block + INPUT_BLOCK;
 
 namespace {
 
@@ -32,32 +34,36 @@ std::uint32_t data_left() { return static_cast<std::uint32_t>(entry_header.compr
 }  // namespace
 
 void refill_input_block() {
-  auto kept = static_cast<std::size_t>(input_block + INPUT_BLOCK - input_next);
+  auto kept = static_cast<std::size_t>(input_end - input_next);
   std::memmove(input_block, input_next, kept);
   std::size_t room = INPUT_BLOCK - kept;
   std::size_t take = data_left() < room ? data_left() : room;
   std::size_t got = take == 0 ? 0 : std::fread(input_block + kept, 1, take, archive_file);
   std::memset(input_block + kept + got, 0xFF, take - got);
   entry_header.compressed_size = static_cast<std::int32_t>(data_left() - take);
-  // After the entry's data the stream goes on with 0-bits for ever.
-  std::memset(input_block + kept + take, 0, room - take + INPUT_SLACK);
+  // After the entry's data the stream goes on with 0-bits for ever: a short
+  // run of them behind the last data, a whole block once the data is used.
+  std::size_t zeros = room - take;
+  if (take != 0 && zeros > ZERO_TAIL) zeros = ZERO_TAIL;
+  std::memset(input_block + kept + take, 0, zeros);
   input_next = input_block;
+  input_end = input_block + kept + take + zeros;
 }
 
 void bits_start() {
   bit_reservoir = 0;
   reservoir_bits = 0;
-  input_next = input_block + INPUT_BLOCK;
-  bit_cursor in = load_cursor();
-  refill(in);
-  store_cursor(in);
+  input_next = input_block;
+  input_end = input_block;
+  refill_input_block();
+  leave_bits(enter_bits<RESERVOIR_LOW_WATER>());
 }
 
 void bits_skip(int n) {
-  bit_cursor in = load_cursor();
+  bit_cursor in = enter_bits<0>();
   drop_bits(in, n);
-  refill_if_low(in);
-  store_cursor(in);
+  refill_to(in, RESERVOIR_LOW_WATER);
+  leave_bits(in);
 }
 
 std::uint16_t bits_read(int n) {

@@ -1,8 +1,11 @@
 // The decompressor: the bit input, the prefix-code tables, the decoder of
 // methods 1-3, the decoder of method 4, the output window both decoders
 // write into, the stored copy, and put_output, through which every decoded
-// byte reaches the CRC and the output file. It stands on the archive reader
-// (the entry's header, the CRC) and the base; the commands use it.
+// byte reaches the CRC and the output file.
+//
+// May use: the archive reader (the entry's header, the CRC) and the base.
+// Used by: the commands. The decoders' hot-loop helpers live beside this in
+// bit_reservoir.h and window_copy.h, for this folder's sources only.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +26,57 @@ std::uint16_t bits_read(int n);  // 0 <= n <= 16
 // next header is read where the header block says it begins.
 void skip_untaken_data();
 
+// --- limits of the format ---
+inline constexpr int PRETREE_SYMBOLS = 19;
+inline constexpr int LITERAL_SYMBOLS = 510;
+inline constexpr int DISTANCE_SYMBOLS = 17;
+inline constexpr int SMALL_TABLE_BITS = 8;
+inline constexpr int LITERAL_TABLE_BITS = 12;
+inline constexpr int MATCH_BIAS = 253;
+inline constexpr int MAX_CODE_LENGTH = 16;
+inline constexpr int LONGEST_MATCH = 256;
+inline constexpr int NODE_SLOTS = 1019;
+
+// --- the decoder's state (decoder_state.cpp) ---
+// Everything the decoders keep from one block and one entry to the next: the
+// tables and tree nodes of methods 1-3 with their packed copies, and the
+// symbols left in the current block. A new process starts with it all zero;
+// the per-entry state (bit input, window) is set afresh by each decoder.
+struct decoder_state {
+  std::uint16_t one_child[NODE_SLOTS];
+  std::uint16_t zero_child[NODE_SLOTS];
+  std::uint8_t small_lengths[PRETREE_SYMBOLS];
+  std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
+  std::uint8_t literal_lengths[LITERAL_SYMBOLS];
+  std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
+  // The hot loop's copies of literal_lookup and of the distance code's
+  // small_lookup (see pack_lookup).
+  std::uint16_t literal_packed[1 << LITERAL_TABLE_BITS];
+  std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
+  std::uint16_t block_left;
+  bool operator==(const decoder_state&) const = default;
+};
+extern decoder_state decoder;
+// Back to a fresh process's state (the tests and fuzz targets start each
+// case here), and a copy of it to go back to (to replay an entry).
+void reset_decoder_state();
+decoder_state save_decoder_state();
+void restore_decoder_state(const decoder_state& saved);
+
+// The names the decoders use for the parts of that state.
+inline constexpr auto& one_child = decoder.one_child;
+inline constexpr auto& zero_child = decoder.zero_child;
+inline constexpr auto& small_lengths = decoder.small_lengths;
+inline constexpr auto& small_lookup = decoder.small_lookup;
+inline constexpr auto& literal_lengths = decoder.literal_lengths;
+inline constexpr auto& literal_lookup = decoder.literal_lookup;
+inline constexpr auto& literal_packed = decoder.literal_packed;
+inline constexpr auto& distance_packed = decoder.distance_packed;
+inline constexpr auto& block_left = decoder.block_left;
+
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.
 [[noreturn]] void bad_code();
-inline constexpr int NODE_SLOTS = 1019;
-extern std::uint16_t one_child[NODE_SLOTS];
-extern std::uint16_t zero_child[NODE_SLOTS];
 // With `packed`, also fills the packed copy of the table (see below).
 void build_decode_table(int symbol_count, const std::uint8_t* lengths,
                         int table_bits, std::uint16_t* table, int table_limit,
@@ -44,54 +92,42 @@ inline constexpr int PACKED_SYMBOL_SHIFT = 6;
 inline constexpr std::uint16_t PACKED_LENGTH_MASK = 0x3F;
 inline constexpr std::uint16_t PACKED_NODE = 0x8000;
 inline constexpr std::uint16_t PACKED_FIRST_MATCH = 256 << PACKED_SYMBOL_SHIFT;
+static_assert(MAX_CODE_LENGTH <= PACKED_LENGTH_MASK, "a code length fits below the symbol");
+static_assert((LITERAL_SYMBOLS - 1) << PACKED_SYMBOL_SHIFT < PACKED_NODE,
+              "a symbol's entry never looks like a node");
+static_assert(NODE_SLOTS < PACKED_NODE, "a node number fits below its flag");
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
                  const std::uint8_t* lengths, std::uint16_t* packed);
 
 // --- methods 1-3 (huffman_lz.cpp) ---
-inline constexpr int PRETREE_SYMBOLS = 19;
-inline constexpr int LITERAL_SYMBOLS = 510;
-inline constexpr int DISTANCE_SYMBOLS = 17;
-inline constexpr int SMALL_TABLE_BITS = 8;
-inline constexpr int LITERAL_TABLE_BITS = 12;
-inline constexpr int MATCH_BIAS = 253;
-inline constexpr int MATCH_FAST_LIMIT = 26367;
-extern std::uint16_t block_left;
-extern std::uint8_t small_lengths[PRETREE_SYMBOLS];
-extern std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
-extern std::uint8_t literal_lengths[LITERAL_SYMBOLS];
-extern std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
 void decode_huffman_lz();
-// The same decoder built from the one-symbol-at-a-time operations below; the
-// tests hold the fast loop of decode_huffman_lz to it.
-void decode_huffman_lz_simple();
 void start_huffman_lz();
-std::uint16_t decode_literal_length();
-std::uint16_t decode_distance();
+// The symbol count and the three code sets of a block; fills both packed
+// copies.
+void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed = nullptr);
 void read_literal_lengths();
 
 // --- method 4 (fast.cpp) ---
-extern std::uint16_t fast_bits;
-extern std::int16_t fast_bit_count;
 void decode_fast();
-// The same decoder through the private register, one code at a time.
-void decode_fast_simple();
-void fast_fill(int n);
-std::uint16_t fast_read(int n);
-std::uint16_t read_length_code();
-std::uint16_t read_position_code();
 
 // --- output window and sink (output.cpp, stored.cpp) ---
 inline constexpr int WINDOW_SIZE = 26624;
 inline constexpr int STORED_CHUNK = 4096;
+// The window is linear: WINDOW_SIZE bytes of history, then the area that is
+// filled and handed on, WINDOW_SIZE bytes at a time, then slack for a match
+// that starts before the area's end (window_copy.h).
 extern std::uint8_t* window;
-extern std::uint16_t window_pos;
+// Where the next byte goes, from WINDOW_SIZE (nothing produced since the
+// last hand-on) up; the bytes before it are the history matches copy from.
+extern std::uint32_t window_pos;
 void put_output(const std::uint8_t* buffer, std::size_t count);
 void window_start();
-void window_put(std::uint8_t byte);
-void window_copy(std::uint32_t distance_code, int length);
+// Hands the area on once it is full (one progress character), moving the
+// last WINDOW_SIZE bytes and what a match wrote past the area to the front.
+void window_flush_if_full();
 void window_finish();
 void copy_stored();
 // Gives back the window and the stored-copy buffer if a fatal ending left

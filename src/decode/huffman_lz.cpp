@@ -4,17 +4,12 @@
 // then the symbols. Block headers are read lazily, so nothing is read after
 // the last symbol that the entry needs.
 #include "archive/archive.h"
+#include "archive/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
 
 namespace zalx {
-
-std::uint16_t block_left = 0;
-std::uint8_t small_lengths[PRETREE_SYMBOLS];
-std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
-std::uint8_t literal_lengths[LITERAL_SYMBOLS];
-std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
 
 namespace {
 
@@ -24,19 +19,19 @@ constexpr int PRETREE_ZERO_RUN_INDEX = 3;
 constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
-constexpr int MAX_CODE_LENGTH = 16;
+constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
+// Entries this large are decoded by the clone for the processor's features.
+constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 
 // The most bits one match takes: literal/length code, distance code, extra.
-constexpr int MATCH_BITS = 16 + 16 + 15;
-
-inline void refill_to(bit_cursor& in, int bits) {
-  if (in.count < bits) refill(in);
-}
-
-// Packed copies of literal_lookup and of the distance code's small_lookup,
-// made after each block header for the hot loop.
-std::uint16_t literal_packed[1 << LITERAL_TABLE_BITS];
-std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
+// The loop keeps that many waiting, so a match needs no refill inside it.
+constexpr int MATCH_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + LONGEST_EXTRA_BITS;
+static_assert(MATCH_BITS <= REFILL_GUARANTEE, "one refill covers a whole match");
+// A literal from the table takes at most LITERAL_TABLE_BITS, so the next
+// entry's index bits are there before the refill.
+static_assert(LITERAL_TABLE_BITS + LITERAL_TABLE_BITS <= MATCH_BITS,
+              "the next table index is known before the refill");
+static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
 // One code looked up in `table`: symbol and code dropped.
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
@@ -45,13 +40,6 @@ std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_cou
   if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
   bits_skip(lengths[v]);
   return v;
-}
-
-void read_block_header() {
-  block_left = bits_read(16);
-  read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
-  read_literal_lengths();
-  read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
 }
 
 // The hot loop's lookup of a packed entry that is not a literal's: a tree
@@ -70,6 +58,13 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
 }
 
 }  // namespace
+
+void read_block_header() {
+  block_left = bits_read(16);
+  read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
+  read_literal_lengths();
+  read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
+}
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed) {
@@ -137,102 +132,106 @@ void start_huffman_lz() {
   bits_start();
 }
 
-std::uint16_t decode_literal_length() {
-  if (block_left == 0) read_block_header();
-  // A symbol count of 0 wraps here to 65535 more: 65536 in all.
-  --block_left;
-  return look_up(literal_lookup, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
-}
+// The same decoding as the readable form kept with the tests, with the bit
+// input and the window position held in locals and both codes read from
+// packed tables.
+namespace {
 
-std::uint16_t decode_distance() {
-  int v = look_up(small_lookup, SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-  if (v == 0) return 0;
-  return static_cast<std::uint16_t>((1u << (v - 1)) + bits_read(v - 1));
-}
-
-void decode_huffman_lz_simple() {
-  window_start();
-  start_huffman_lz();
-  // Invariant: produced counts every byte handed to the window; a match is
-  // counted whole before it is copied, even past original_size (64 bits, so
-  // that a last match past the largest size cannot wrap).
-  std::int64_t produced = 0;
-  while (produced < entry_header.original_size) {
-    std::uint16_t sym = decode_literal_length();
-    if (sym <= 255) {
-      window_put(static_cast<std::uint8_t>(sym));
-      ++produced;
-    } else {
-      int length = sym - MATCH_BIAS;
-      produced += length;
-      window_copy(decode_distance(), length);
+[[gnu::always_inline]] inline void symbol_loop() {
+  // Bytes still wanted; a match is counted whole, even past the entry's end.
+  std::int64_t left = entry_header.original_size;
+  std::uint8_t* out = window;
+  std::uint32_t pos = window_pos;
+  bit_cursor in = enter_bits<MATCH_BITS>();
+  // The block's symbols left, held in a local too (stores into the window
+  // could alias the shared count); 0 asks for the next block header.
+  std::uint32_t symbols_left = block_left;
+  // The next symbol's table entry is loaded as soon as its bits are known,
+  // so that the load runs while the current byte or match is written.
+  std::uint32_t entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+  while (left > 0) {
+    if (symbols_left == 0) {
+      leave_bits(in);
+      read_block_header();
+      // A symbol count of 0 stands for 65536.
+      symbols_left = block_left == 0 ? 0x10000u : block_left;
+      in = enter_bits<MATCH_BITS>();
+      entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
     }
+    // One bound for this stretch: the area is full, the entry complete, or
+    // the block may run out (every symbol yields a byte at least).
+    const std::uint32_t start = pos;
+    std::uint32_t room = WINDOW_AREA_END - pos;
+    if (left < room) room = static_cast<std::uint32_t>(left);
+    if (symbols_left < room) room = symbols_left;
+    const std::uint32_t stop = pos + room;
+    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
+    // and `entry` is the packed entry of the next 12 of them.
+    while (pos < stop) {
+      --symbols_left;
+      if (entry < PACKED_FIRST_MATCH) [[likely]] {
+        drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
+        auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
+        entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+        refill_always(in);
+        out[pos++] = byte;
+        continue;
+      }
+      std::uint32_t sym =
+          resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+      if (sym <= 255) {
+        refill_always(in);
+        entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+        out[pos++] = static_cast<std::uint8_t>(sym);
+        continue;
+      }
+      int length = static_cast<int>(sym) - MATCH_BIAS;
+      std::uint32_t v =
+          resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
+                         SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+      std::uint32_t distance =
+          v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
+      refill_always(in);
+      entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+      std::uint8_t* to = out + pos;
+      put_match(to, distance, length);
+      pos = static_cast<std::uint32_t>(to - out);
+    }
+    left -= pos - start;
+    window_pos = pos;
+    window_flush_if_full();
+    pos = window_pos;
   }
-  window_finish();
+  leave_bits(in);
+  block_left = static_cast<std::uint16_t>(symbols_left);
 }
 
-// The same decoding as decode_huffman_lz_simple, with the bit input and the
-// window position held in locals and both codes read from packed tables.
+void symbol_loop_portable() { symbol_loop(); }
+
+#if defined(__x86_64__)
+// Shifts by a count in any register (the table entry's length) save a move
+// per shift where the processor has them.
+__attribute__((target("bmi,bmi2"))) void symbol_loop_shifting() { symbol_loop(); }
+
+bool shifts_by_any_register() {
+  // Asking costs more than a small entry's whole decoding.
+  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_BMI2);
+}
+#else
+void symbol_loop_shifting() { symbol_loop(); }
+bool shifts_by_any_register() { return false; }
+#endif
+
+}  // namespace
+
 void decode_huffman_lz() {
   window_start();
   start_huffman_lz();
-  const std::int64_t wanted = entry_header.original_size;
-  std::int64_t produced = 0;
-  std::uint8_t* out = window;
-  std::uint32_t pos = 0;
-  bit_cursor in = load_cursor();
-  // block_left is held in a local too: stores into the window could alias
-  // the shared one and force it through memory on every symbol.
-  std::uint16_t symbols_left = block_left;
-  // The next symbol's table entry is loaded as soon as its bits are known,
-  // so that the load runs while the current byte or match is written.
-  std::uint32_t entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
-  // Invariant at the top: at least MATCH_BITS valid bits wait in `in`, all
-  // that a match takes (its code, its distance code and the extra bits),
-  // and `entry` is the packed entry of the next 12 of them.
-  while (produced < wanted) {
-    if (symbols_left == 0) [[unlikely]] {
-      store_cursor(in);
-      read_block_header();
-      symbols_left = block_left;
-      // The header's reads keep fewer bits waiting than a match may take.
-      in = load_cursor();
-      refill_to(in, MATCH_BITS);
-      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
-    }
-    --symbols_left;
-    if (entry < PACKED_FIRST_MATCH) [[likely]] {
-      drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
-      auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
-      // A table literal takes at most 12 of the MATCH_BITS, so the next
-      // entry's bits are there before the refill, which stays off its path.
-      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
-      refill_to(in, MATCH_BITS);
-      emit_literal(out, pos, byte);
-      ++produced;
-      continue;
-    }
-    std::uint32_t sym =
-        resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
-    if (sym <= 255) {
-      refill_to(in, MATCH_BITS);
-      entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
-      emit_literal(out, pos, static_cast<std::uint8_t>(sym));
-      ++produced;
-      continue;
-    }
-    int length = static_cast<int>(sym) - MATCH_BIAS;
-    produced += length;
-    std::uint32_t v = resolve_packed(in, distance_packed[in.bits >> (64 - SMALL_TABLE_BITS)],
-                                     SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-    std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
-    refill_to(in, MATCH_BITS);
-    entry = literal_packed[in.bits >> (64 - LITERAL_TABLE_BITS)];
-    emit_match(out, pos, distance, length);
+  if (shifts_by_any_register()) {
+    symbol_loop_shifting();
+  } else {
+    symbol_loop_portable();
   }
-  store_cursor(in);
-  block_left = symbols_left;
-  window_pos = static_cast<std::uint16_t>(pos);
   window_finish();
 }
 

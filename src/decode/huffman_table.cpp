@@ -8,16 +8,7 @@
 
 namespace zalx {
 
-std::uint16_t one_child[NODE_SLOTS];
-std::uint16_t zero_child[NODE_SLOTS];
-
 void bad_code() { fatal(BAD_HUFFMAN_CODE, ""); }
-
-namespace {
-
-constexpr int MAX_CODE_LENGTH = 16;
-
-}  // namespace
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Every decoded byte leaves through put_output, which feeds the CRC and,
 // unless the entry is only tested, the output file. The window is both the
-// history that matches copy from and the output buffer: it is written out
-// each time it fills, and its last part when the entry ends.
+// history that matches copy from and the output buffer: its area is handed
+// on each time WINDOW_SIZE bytes have been produced, and its last part when
+// the entry ends. One memmove per hand-on keeps it linear, so the hot loops
+// never test for a wrap.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,7 @@
 namespace zalx {
 
 std::uint8_t* window = nullptr;
-std::uint16_t window_pos = 0;
+std::uint32_t window_pos = WINDOW_SIZE;
 
 namespace {
 
@@ -46,33 +48,25 @@ void put_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_SIZE + WINDOW_SLACK));
-  // Cleared, although a well-formed stream never reads a position it has not
-  // written: a damaged one then copies zeros, never stale memory.
-  std::memset(window, 0, WINDOW_SIZE + WINDOW_SLACK);
+  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_ALLOCATION));
+  // The history is cleared, although a well-formed stream never reads a
+  // position it has not written: a damaged one then copies zeros, never
+  // stale memory. Beyond it every byte is written before it is read.
+  std::memset(window, 0, WINDOW_SIZE);
   show_progress();
-  window_pos = 0;
+  window_pos = WINDOW_SIZE;
 }
 
-void window_flush_full() {
+void window_flush_if_full() {
+  if (window_pos < WINDOW_AREA_END) return;
   show_progress();
-  put_output(window, WINDOW_SIZE);
-}
-
-void window_put(std::uint8_t byte) {
-  std::uint32_t pos = window_pos;
-  emit_literal(window, pos, byte);
-  window_pos = static_cast<std::uint16_t>(pos);
-}
-
-void window_copy(std::uint32_t distance_code, int length) {
-  std::uint32_t pos = window_pos;
-  emit_match(window, pos, distance_code, length);
-  window_pos = static_cast<std::uint16_t>(pos);
+  put_output(window + WINDOW_SIZE, WINDOW_SIZE);
+  std::memmove(window, window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
+  window_pos -= WINDOW_SIZE;
 }
 
 void window_finish() {
-  if (window_pos != 0) put_output(window, window_pos);
+  if (window_pos > WINDOW_SIZE) put_output(window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
   std::free(window);
   window = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "archive/archive.h"
 #include "base/messages.h"
@@ -19,6 +20,9 @@ namespace {
 // Pieces read from the file at once.
 constexpr std::int32_t PIECES_PER_READ = 15;
 constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
+// One more piece per read would wrap alloc_checked's 16-bit size to 0.
+static_assert(STORED_READ_SIZE <= std::numeric_limits<std::uint16_t>::max(),
+              "alloc_checked takes a 16-bit size");
 
 std::uint8_t* stored_buffer = nullptr;
 
@@ -29,6 +33,8 @@ std::uint8_t* stored_buffer = nullptr;
 void copy_stored() {
   stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
   std::int64_t position = ::ftello(archive_file);
+  // A failed tell would size the first piece beyond the buffer.
+  if (position < 0) read_failed();
   show_progress();
   std::int32_t piece = STORED_CHUNK - static_cast<std::int32_t>(position % STORED_CHUNK);
   if (entry_header.compressed_size <= piece) piece = entry_header.compressed_size;

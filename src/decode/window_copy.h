@@ -1,70 +1,59 @@
-// The window operations of the decoders' hot loops, inline, on a local copy
-// of window_pos. window_put and window_copy are these same operations on the
-// shared state, so both decoders and their simple forms write identically.
+// The window operations of the decoders' hot loops, inline, on a local
+// pointer to the window's next byte. The window is linear (see decode.h): a byte or a match is
+// stored at the position with no test for the window's end, and the loop
+// calls window_flush_if_full once its fused bound says the area is full, so
+// that the area is handed on exactly each time WINDOW_SIZE bytes have been
+// produced, in the middle of a match if need be.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "decode/decode.h"
 
 namespace zalx {
 
-// The window's allocation runs this far past WINDOW_SIZE, so that what a
-// match copy runs over stays inside it (a match that starts below
-// MATCH_FAST_LIMIT ends at 26622 at the latest; 16 bytes are saved after it).
-inline constexpr int WINDOW_SLACK = 16;
+// The first position after the area that is handed on.
+inline constexpr std::uint32_t WINDOW_AREA_END = 2 * WINDOW_SIZE;
+// A match copy may write this many bytes past its last byte (its first 32
+// bytes go in two unconditional 16-byte stores).
+inline constexpr int COPY_OVERRUN = 32;
+// A match may start at WINDOW_AREA_END - 1 and run its whole length past it.
+inline constexpr int WINDOW_ALLOCATION = WINDOW_AREA_END + LONGEST_MATCH + COPY_OVERRUN;
+static_assert(WINDOW_ALLOCATION <= std::numeric_limits<std::uint16_t>::max(),
+              "alloc_checked takes a 16-bit size");
+// What a match wrote past the area is moved to the front with the history,
+// so it must fit there: one hand-on per area is enough.
+static_assert(LONGEST_MATCH + COPY_OVERRUN < WINDOW_SIZE, "the overflow fits one area");
 
-// Writes the full window out (one progress character first).
-void window_flush_full();
+inline void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
 
-inline void emit_literal(std::uint8_t* out, std::uint32_t& pos, std::uint8_t byte) {
-  out[pos++] = byte;
-  if (pos == WINDOW_SIZE) {
-    pos = 0;
-    window_flush_full();
-  }
-}
-
-// Appends `length` bytes from distance_code + 1 bytes back.
-inline void emit_match(std::uint8_t* out, std::uint32_t& pos, std::uint32_t distance_code,
-                       int length) {
+// Appends `length` <= LONGEST_MATCH bytes from distance_code + 1 bytes back.
+// window_pos never falls below WINDOW_SIZE, so the source is always inside
+// the history.
+inline void put_match(std::uint8_t*& next, std::uint32_t distance_code, int length) {
   // A distance beyond the window (damaged data only) wraps inside it, so the
   // entry fails its CRC instead of reading outside the window.
-  if (distance_code >= WINDOW_SIZE) distance_code %= WINDOW_SIZE;
-  auto source = static_cast<std::int32_t>(pos - distance_code) - 1;
-  if (source < 0) source += WINDOW_SIZE;
-  auto from = static_cast<std::uint32_t>(source);
-  if (from < pos && pos < MATCH_FAST_LIMIT) [[likely]] {
-    // Neither end can reach the window's end. Eight bytes at a time when
-    // the source is at least eight behind, so every byte read is written;
-    // the copy may run up to 15 bytes past the match, over history that a
-    // far match may still read, so those bytes are put back.
-    std::uint8_t* to = out + pos;
-    const std::uint8_t* src = out + from;
-    std::uint32_t distance = pos - from;
-    if (distance >= 8) [[likely]] {
-      // The first 16 bytes go unconditionally, so that short matches take no
-      // loop.
-      std::uint8_t after[16];
-      std::memcpy(after, to + length, 16);
-      std::memcpy(to, src, 8);
-      std::memcpy(to + 8, src + 8, 8);
-      for (int i = 16; i < length; i += 8) std::memcpy(to + i, src + i, 8);
-      std::memcpy(to + length, after, 16);
-    } else if (distance == 1) {
-      std::memset(to, src[0], static_cast<std::size_t>(length));
-    } else {
-      for (int i = 0; i < length; ++i) to[i] = src[i];
-    }
-    pos += static_cast<std::uint32_t>(length);
-    return;
-  }
-  // Near the window's end: byte by byte, writing a full window out in the
-  // middle of the match just as for literals.
-  for (; length > 0; --length) {
-    emit_literal(out, pos, out[from]);
-    if (++from == WINDOW_SIZE) from = 0;
+  if (distance_code >= WINDOW_SIZE) [[unlikely]] distance_code %= WINDOW_SIZE;
+  std::uint8_t* to = next;
+  const std::uint8_t* from = to - distance_code - 1;
+  next += length;
+  // Chunks no wider than the distance, so that every byte read has been
+  // written; the last chunk may run past the match, over bytes not yet
+  // produced.
+  if (distance_code >= 15) [[likely]] {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+    for (int i = 32; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  } else if (distance_code >= 7) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    for (int i = 16; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+  } else if (distance_code == 0) {
+    std::memset(to, from[0], static_cast<std::size_t>(length));
+  } else {
+    for (int i = 0; i < length; ++i) to[i] = from[i];
   }
 }
 

@@ -144,13 +144,13 @@ const std::string FAST_A = "0 01000001";
 
 const end_case end_cases[] = {
     {"methods 1-3, data used to the end", zalx::decode_huffman_lz, ONE_A_BLOCK, 0, 1},
-    {"methods 1-3 simple, data used to the end", zalx::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
+    {"methods 1-3 simple, data used to the end", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
     {"methods 1-3, untaken bytes", zalx::decode_huffman_lz, ONE_A_BLOCK, 5000, 1},
-    {"methods 1-3 simple, untaken bytes", zalx::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
+    {"methods 1-3 simple, untaken bytes", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
     {"method 4, data used to the end", zalx::decode_fast, FAST_A, 0, 1},
-    {"method 4 simple, data used to the end", zalx::decode_fast_simple, FAST_A, 0, 1},
+    {"method 4 simple, data used to the end", ref::decode_fast_simple, FAST_A, 0, 1},
     {"method 4, untaken bytes", zalx::decode_fast, FAST_A, 20000, 1},
-    {"method 4 simple, untaken bytes", zalx::decode_fast_simple, FAST_A, 3, 1},
+    {"method 4 simple, untaken bytes", ref::decode_fast_simple, FAST_A, 3, 1},
     {"method 4, nothing to produce", zalx::decode_fast, FAST_A, 3, 0},
 };
 

@@ -19,7 +19,9 @@
 
 #include "archive/archive.h"
 #include "decode/decode.h"
+#include "decode/window_copy.h"
 #include "driver/driver.h"
+#include "support/reference_decoders.h"
 #include "support/zal_writer.h"
 
 namespace dtest {
@@ -84,6 +86,21 @@ inline std::string progress(int count, int first = 0) {
 }
 
 inline const std::string BAD_CODE = "\nBad Huffman code\n";
+
+// The product's window driven one byte or one match at a time, between
+// window_start and window_finish, the way its hot loops drive it.
+inline void window_put(std::uint8_t byte) {
+  std::uint8_t* next = zalx::window + zalx::window_pos;
+  zalx::put_literal(next, byte);
+  zalx::window_pos = static_cast<std::uint32_t>(next - zalx::window);
+  zalx::window_flush_if_full();
+}
+inline void window_copy(std::uint32_t distance_code, int length) {
+  std::uint8_t* next = zalx::window + zalx::window_pos;
+  zalx::put_match(next, distance_code, length);
+  zalx::window_pos = static_cast<std::uint32_t>(next - zalx::window);
+  zalx::window_flush_if_full();
+}
 
 // One entry's data as the decoders find it.
 struct entry_input {
@@ -199,8 +216,8 @@ inline decode_outcome run_decoder(void (*decoder)(), const entry_input& input) {
   return result;
 }
 
-// The decoders under test: the product's fast loops and the simple forms
-// they are held to. Every fixture runs through both.
+// The decoders under test: the product's fast loops and the reference
+// decoders they are held to. Every fixture runs through both.
 struct named_decoder {
   const char* name;
   void (*run)();

@@ -1,5 +1,6 @@
 // The product decoders read bits from a wide reservoir and tables packed for
-// speed; the simple decoders take one code at a time through bit_buffer.
+// speed into a linear window; the reference decoders take one code at a
+// time through bit_buffer into a circular one.
 // Both must give the same bytes, the same progress characters and the same
 // ending, on good streams and on damaged ones, so that speed never changes
 // behaviour.
@@ -15,6 +16,7 @@
 #include "archive/archive.h"
 #include "decode/decode.h"
 #include "driver/driver.h"
+#include "reference_decoders.h"
 #include "zal_writer.h"
 
 namespace {
@@ -25,21 +27,13 @@ struct decode_result {
   std::uint32_t crc_value;
   int status;  // -1: the decoder returned; else the status of a fatal ending
   std::uint32_t left;  // compressed bytes left untaken
+  zalx::decoder_state state;  // the tables and block count left behind
   bool operator==(const decode_result&) const = default;
 };
 
-void clear_tables() {
-  std::memset(zalx::one_child, 0, sizeof zalx::one_child);
-  std::memset(zalx::zero_child, 0, sizeof zalx::zero_child);
-  std::memset(zalx::small_lookup, 0, sizeof zalx::small_lookup);
-  std::memset(zalx::literal_lookup, 0, sizeof zalx::literal_lookup);
-  std::memset(zalx::small_lengths, 0, sizeof zalx::small_lengths);
-  std::memset(zalx::literal_lengths, 0, sizeof zalx::literal_lengths);
-}
-
 decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32_t original_size) {
   zalx::build_crc_table();
-  clear_tables();
+  zalx::reset_decoder_state();
   std::FILE* archive = std::tmpfile();
   std::fwrite(data.data(), 1, data.size(), archive);
   std::rewind(archive);
@@ -66,6 +60,7 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
   result.console = testing::internal::GetCapturedStdout();
   result.crc_value = zalx::crc;
   result.left = static_cast<std::uint32_t>(zalx::entry_header.compressed_size);
+  result.state = zalx::save_decoder_state();
   std::fflush(output);
   std::rewind(output);
   int c;
@@ -116,7 +111,7 @@ TEST(DecoderAgreement, GoodAndDamagedStreamsDecodeAlike) {
     SCOPED_TRACE(c.name);
     zalw::bytes data = c.method == 4 ? zalw::encode_fast(plain) : zalw::encode_huffman_lz(plain, c.lz);
     void (*fast)() = c.method == 4 ? zalx::decode_fast : zalx::decode_huffman_lz;
-    void (*simple)() = c.method == 4 ? zalx::decode_fast_simple : zalx::decode_huffman_lz_simple;
+    void (*simple)() = c.method == 4 ? ref::decode_fast_simple : ref::decode_huffman_lz_simple;
     auto size = static_cast<std::int32_t>(plain.size());
 
     decode_result good = run_decoder(fast, data, size);
@@ -167,7 +162,7 @@ TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
     decode_result fast = run_decoder(zalx::decode_huffman_lz, data, original);
     ASSERT_EQ(fast.status, -1);
     ASSERT_EQ(fast.output, plain);
-    ASSERT_EQ(fast, run_decoder(zalx::decode_huffman_lz_simple, data, original));
+    ASSERT_EQ(fast, run_decoder(ref::decode_huffman_lz_simple, data, original));
   }
 }
 
@@ -179,9 +174,9 @@ TEST(DecoderAgreement, RandomBytesDecodeAlike) {
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
     auto size = static_cast<std::int32_t>(random() % 40000);
     ASSERT_EQ(run_decoder(zalx::decode_huffman_lz, noise, size),
-              run_decoder(zalx::decode_huffman_lz_simple, noise, size));
+              run_decoder(ref::decode_huffman_lz_simple, noise, size));
     ASSERT_EQ(run_decoder(zalx::decode_fast, noise, size),
-              run_decoder(zalx::decode_fast_simple, noise, size));
+              run_decoder(ref::decode_fast_simple, noise, size));
   }
 }
 

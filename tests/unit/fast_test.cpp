@@ -3,7 +3,7 @@
 // without a 0-bit among them), copies from before the entry's first byte,
 // data that runs out early, and entries that fill the window. The bytes a
 // match copies are found from the position code's definition: code + 1
-// bytes back. Every stream runs through the fast loop and the simple form.
+// bytes back. Every stream runs through the fast loop and the reference decoder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +18,7 @@ using dtest::bytes;
 
 const dtest::named_decoder decoders[] = {
     {"fast loop", zalx::decode_fast},
-    {"simple", zalx::decode_fast_simple},
+    {"simple", ref::decode_fast_simple},
 };
 
 std::string literal(std::uint8_t byte) { return "0 " + bin(byte, 8) + " "; }
@@ -187,14 +187,14 @@ TEST(FastRegister, ReadsOfEveryWidthFollowTheStream) {
   input.after = BEYOND;
   dtest::entry_stream entry(input);
   zalx::bits_start();
-  zalx::fast_bits = 0;
-  zalx::fast_bit_count = 0;
+  ref::fast_bits = 0;
+  ref::fast_bit_count = 0;
   std::size_t at = 0;
   for (int round = 0; at < stream.size() + 30; ++round) {
     int n = 1 + round * 5 % 13;
     std::string expected = at < stream.size() ? stream.substr(at, static_cast<std::size_t>(n)) : "";
     expected.resize(static_cast<std::size_t>(n), '0');
-    ASSERT_EQ(zalx::fast_read(n), dtest::left_aligned(expected) >> (16 - n))
+    ASSERT_EQ(ref::fast_read(n), dtest::left_aligned(expected) >> (16 - n))
         << "read of " << n << " at bit " << at;
     at += static_cast<std::size_t>(n);
   }

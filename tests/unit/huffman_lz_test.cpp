@@ -2,7 +2,7 @@
 // format's description: the length lists one at a time (each followed by a
 // marker byte, so a field read one bit too long or short shows), whole
 // entries of one or more blocks, and damaged lists that must end the run.
-// Every entry runs through both the fast loop and the simple decoder.
+// Every entry runs through both the fast loop and the reference decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +62,7 @@ const bytes FULL_OUTPUT = dtest::concat(dtest::text_bytes("abbbabbababbbba"), dt
 
 const dtest::named_decoder decoders[] = {
     {"fast loop", zalx::decode_huffman_lz},
-    {"simple", zalx::decode_huffman_lz_simple},
+    {"simple", ref::decode_huffman_lz_simple},
 };
 
 dtest::entry_input entry(const std::string& bits, std::int32_t original_size) {

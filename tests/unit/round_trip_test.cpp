@@ -175,7 +175,7 @@ TEST_P(RoundTrip, DecodesToTheOriginal) {
   c.shape(lz_stats, fast_stats, packed);
   const dtest::named_decoder decoders[] = {
       {"fast loop", c.method == FAST ? zalx::decode_fast : zalx::decode_huffman_lz},
-      {"simple", c.method == FAST ? zalx::decode_fast_simple : zalx::decode_huffman_lz_simple},
+      {"simple", c.method == FAST ? ref::decode_fast_simple : ref::decode_huffman_lz_simple},
   };
   for (const dtest::named_decoder& d : decoders) {
     SCOPED_TRACE(d.name);

@@ -9,9 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/archive.h"
-#include "decode/decode.h"
-#include "driver/driver.h"
+#include "decode_support.h"
 
 namespace {
 
@@ -31,14 +29,14 @@ TEST(WindowModel, LiteralsAndMatchesGiveTheModelsBytes) {
     unsigned kind = random() % 8;
     if (kind < 3) {
       auto byte = static_cast<std::uint8_t>(random());
-      zalx::window_put(byte);
+      dtest::window_put(byte);
       model.push_back(byte);
       continue;
     }
     auto distance =
         static_cast<std::uint32_t>(kind < 5 ? random() % 20 : zalx::WINDOW_SIZE - 1 - random() % 40);
     int length = kind == 7 ? 3 + static_cast<int>(random() % 254) : 3 + static_cast<int>(random() % 14);
-    zalx::window_copy(distance, length);
+    dtest::window_copy(distance, length);
     for (int i = 0; i < length; ++i) {
       std::size_t back = distance + 1;
       model.push_back(model.size() >= back ? model[model.size() - back] : 0);

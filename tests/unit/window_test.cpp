@@ -1,11 +1,13 @@
 // The output window, the stored copy and put_output. A match's bytes are
 // checked against the definition (each byte copied from d + 1 bytes back,
 // zero before the entry's first byte, distances wrapping at 26624), at the
-// places where the window changes its ways: the direct copy below 26367, the
-// byte-wise copy near the end, the full-window write in a match's middle
-// and a source that wraps. Progress characters are counted as printed.
+// places where the window changes its ways: the copy in chunks no wider
+// than the distance, the area handed on in a match's middle, the history
+// moved to the front after it (a source across that move) and distances
+// beyond the window. Progress characters are counted as printed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,7 @@ window_run through_window(Body&& body, std::int16_t type = zalx::TYPE_BINARY, st
 }
 
 void put_all(const bytes& data) {
-  for (std::uint8_t b : data) zalx::window_put(b);
+  for (std::uint8_t b : data) dtest::window_put(b);
 }
 
 // One progress character when the window is taken, one per full window;
@@ -120,8 +122,8 @@ TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
   expected.push_back('!');  // the window goes on right after the match
   window_run r = through_window([&] {
     put_all(noise(c.before));
-    zalx::window_copy(c.d, c.length);
-    zalx::window_put('!');
+    dtest::window_copy(c.d, c.length);
+    dtest::window_put('!');
   });
   EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
   EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
@@ -146,8 +148,8 @@ TEST(WindowCopy, SweepThroughThreeWindows) {
     put_all(noise(300));
     std::uint8_t i = 0;
     for (auto [d, length] : matches) {
-      zalx::window_copy(d, length);
-      zalx::window_put(i++);
+      dtest::window_copy(d, length);
+      dtest::window_put(i++);
     }
   });
   ASSERT_EQ(r.written.size(), expected.size());
@@ -244,6 +246,35 @@ TEST(StoredCopy, ShortFileEndsTheRun) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(status, 1);
+}
+
+// A stream whose position cannot be told: the first piece could not be
+// sized, so the copy ends the run before it reads or ticks anything.
+TEST(StoredCopy, UntellablePositionEndsTheRun) {
+  dtest::entry_input input;
+  input.data = noise(5000);
+  dtest::entry_stream stream(input);
+  cookie_io_functions_t untellable{};
+  untellable.read = [](void*, char* buffer, std::size_t size) -> ssize_t {
+    std::memset(buffer, 0x5A, size);
+    return static_cast<ssize_t>(size);
+  };
+  untellable.seek = [](void*, off64_t*, int) { return -1; };
+  std::FILE* archive = fopencookie(nullptr, "rb", untellable);
+  ASSERT_NE(archive, nullptr);
+  zalx::archive_file = archive;
+  testing::internal::CaptureStdout();
+  int status = -1;
+  try {
+    zalx::copy_stored();
+  } catch (const zalx::process_ended& ending) {
+    status = ending.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(stream.written(), bytes{});
+  std::fclose(archive);
 }
 
 }  // namespace
