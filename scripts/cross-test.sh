@@ -27,8 +27,8 @@ cd "$(dirname "$0")/.."
 
 arch=${1:?usage: scripts/cross-test.sh s390x|i686}
 case $arch in
-  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x-static ;;
-  i686 | i386) arch=i686 triplet=i686-linux-gnu qemu=qemu-i386-static ;;
+  s390x) triplet=s390x-linux-gnu qemu=qemu-s390x-static debian_arch=s390x ;;
+  i686 | i386) arch=i686 triplet=i686-linux-gnu qemu=qemu-i386-static debian_arch=i386 ;;
   *) echo "unknown architecture: $arch" >&2; exit 2 ;;
 esac
 for tool in "$triplet-g++" "$qemu"; do
@@ -47,7 +47,8 @@ cmake --build "$build" -j"$jobs"
 if command -v dpkg-shlibdeps >/dev/null; then
   rm -rf "$build/cpack-check"
   (cd "$build" && cpack -G DEB -B "$PWD/cpack-check" >/dev/null)
-  compgen -G "$build/cpack-check/zalx_*.deb" >/dev/null || { echo "cpack made no package" >&2; exit 1; }
+  compgen -G "$build/cpack-check/zalx_*_$debian_arch.deb" >/dev/null ||
+    { echo "cpack made no package for $debian_arch" >&2; exit 1; }
   rm -rf "$build/cpack-check"
 fi
 

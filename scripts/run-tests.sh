@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite (unit, end-to-end, install),
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# short smoke run of each fuzz target, and the unit and end-to-end tests
-# cross-built for s390x (big-endian) and i686 (32-bit), run under qemu-user.
+# short smoke run of each fuzz target, the unit and end-to-end tests
+# cross-built for s390x (big-endian) and i686 (32-bit), run under qemu-user,
+# and the Debian package built twice from clean clones and checked.
 # Every build turns warnings into errors (ZALX_WERROR): g++ for the release
 # and cross builds, clang++ (when installed) for the sanitizer build. Any
 # failure, warning or sanitizer report fails.
@@ -54,3 +55,11 @@ for arch in s390x i686; do
   scripts/cross-test.sh "$arch"
   leg_done "cross $arch"
 done
+
+echo "== Debian package"
+# Skipped (77) only where the Debian build tools are not installed.
+status=0
+sh packaging/tests/check_debian.sh || status=$?
+if [ "$status" -eq 77 ] && [ "${CI:-}" = true ]; then exit 1; fi
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+leg_done "Debian package"
