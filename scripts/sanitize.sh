@@ -4,7 +4,7 @@
 # in its own build directory and runs it. Any sanitizer report fails the
 # run, also one from a zalx process whose exit status a test expected to be
 # 1: reports end the process with their own status, and AddressSanitizer's
-# are also collected as files.
+# are also collected as files. Warnings are errors (ZALX_WERROR).
 #
 #   scripts/sanitize.sh            g++ (or $CXX), build-sanitize
 #   ZALX_SANITIZE_BUILD=dir CXX=clang++ scripts/sanitize.sh
@@ -16,7 +16,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 compiler=()
 [ -n "${CXX:-}" ] && compiler=(-DCMAKE_CXX_COMPILER="$CXX")
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZALX_SANITIZE=ON "${compiler[@]}" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZALX_SANITIZE=ON -DZALX_WERROR=ON \
+      "${compiler[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 reports=$(mktemp -d)

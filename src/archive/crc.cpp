@@ -1,8 +1,8 @@
 // CRC-32, reflected, polynomial 0xEDB88320. crc_table is the classic
 // one-byte table; the seven tables after it let update_crc take eight bytes
 // per step (slicing), which gives the same register as the byte loop. All
-// eight are built at compile time.
-#include <cstring>
+// eight are built at compile time. The eight bytes are assembled
+// little-endian by hand, so the step is the same on every host byte order.
 
 #include "archive/archive.h"
 
@@ -39,6 +39,12 @@ constexpr crc_tables make_crc_tables() {
 constexpr crc_tables CRC_TABLES = make_crc_tables();
 constexpr auto& crc_slices = CRC_TABLES.slices;
 
+// Four bytes from `at`, first byte lowest, whatever the host's byte order.
+inline std::uint32_t load_le32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 }  // namespace
 
 const std::uint32_t (&crc_table)[256] = CRC_TABLES.slices[0];
@@ -52,13 +58,10 @@ void update_crc(const std::uint8_t* buffer, std::size_t count) {
     count -= folded;
   }
   // Eight bytes per step: the low four fold into the register, the high four
-  // are looked up directly; both halves are read little-endian.
+  // are looked up directly.
   while (count >= 8) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, buffer, 4);
-    std::memcpy(&high, buffer + 4, 4);
-    low ^= r;
+    const std::uint32_t low = load_le32(buffer) ^ r;
+    const std::uint32_t high = load_le32(buffer + 4);
     r = crc_slices[7][low & 0xFFu] ^ crc_slices[6][(low >> 8) & 0xFFu] ^
         crc_slices[5][(low >> 16) & 0xFFu] ^ crc_slices[4][low >> 24] ^
         crc_slices[3][high & 0xFFu] ^ crc_slices[2][(high >> 8) & 0xFFu] ^

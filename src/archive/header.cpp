@@ -84,7 +84,7 @@ int read_header(int is_main, std::FILE* stream, const char* name) {
 }
 
 void skip_forward(std::uint32_t count) {
-  if (count != 0) std::fseek(archive_file, static_cast<long>(count), SEEK_CUR);
+  if (count != 0) ::fseeko(archive_file, static_cast<off_t>(count), SEEK_CUR);
 }
 
 // A size with the top bit set is taken as an unsigned count: the stream never

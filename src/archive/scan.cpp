@@ -8,15 +8,15 @@
 namespace zalx {
 
 std::int64_t find_archive_start(std::FILE* stream) {
-  std::int64_t start = std::ftell(stream);
-  std::fseek(stream, 0, SEEK_END);
-  std::int64_t length = std::ftell(stream);
+  std::int64_t start = ::ftello(stream);
+  ::fseeko(stream, 0, SEEK_END);
+  std::int64_t length = ::ftello(stream);
   std::int64_t limit = length - 2;
   if (limit > SCAN_LIMIT) limit = SCAN_LIMIT;
 
   std::int64_t pos = start;
   while (pos < limit) {
-    std::fseek(stream, static_cast<long>(pos), SEEK_SET);
+    ::fseeko(stream, static_cast<off_t>(pos), SEEK_SET);
     std::uint8_t in_hand = read_archive_byte(stream);
     bool found = false;
     // Reads at most up to offset limit, which is at most length - 2.
@@ -40,7 +40,7 @@ std::int64_t find_archive_start(std::FILE* stream) {
     read_with_crc(header_buffer, size, stream);
     std::uint32_t stored = read_archive_long(stream);
     if (stored == (crc ^ 0xFFFFFFFFu)) {
-      std::fseek(stream, static_cast<long>(pos), SEEK_SET);
+      ::fseeko(stream, static_cast<off_t>(pos), SEEK_SET);
       return pos;
     }
     ++pos;

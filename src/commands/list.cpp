@@ -33,12 +33,61 @@ void print_list_heading() {
   std::fputs(LIST_HEADING, stdout);
 }
 
+namespace {
+
+// A ratio as printed: whole units and thousandths.
+struct ratio_parts {
+  std::int64_t whole;
+  std::int64_t thousandths;
+};
+
+// One decimal digit of r / o for r < o: r * 10 = digit * o + r', found by
+// adding r ten times modulo o, so nothing leaves 64 bits.
+std::uint64_t next_digit(std::uint64_t& r, std::uint64_t o) {
+  std::uint64_t digit = 0;
+  std::uint64_t sum = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (sum >= o - r) {
+      sum -= o - r;
+      ++digit;
+    } else {
+      sum += r;
+    }
+  }
+  r = sum;
+  return digit;
+}
+
+// (compressed x 1000 + original / 2) / original, exact for every pair of
+// 64-bit values: a listing's totals times 1000 need more than 64 bits, and
+// so may the result, which is why it comes in two parts. A negative
+// compressed size or an original of 0 or below gives 0.
+ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
+  if (original <= 0 || compressed <= 0) return {0, 0};
+  const auto o = static_cast<std::uint64_t>(original);
+  const auto c = static_cast<std::uint64_t>(compressed);
+  std::uint64_t whole = c / o;
+  std::uint64_t r = c % o;
+  std::uint64_t thousandths = next_digit(r, o) * 100;
+  thousandths += next_digit(r, o) * 10;
+  thousandths += next_digit(r, o);
+  // Half up: one more when the remainder plus original / 2 reaches original.
+  if (r >= o - o / 2) ++thousandths;
+  if (thousandths == 1000) {
+    ++whole;
+    thousandths = 0;
+  }
+  return {static_cast<std::int64_t>(whole), static_cast<std::int64_t>(thousandths)};
+}
+
+}  // namespace
+
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
-  if (original <= 0) return 0;
-  // 128 bits: totals over many entries could overflow compressed x 1000.
-  __extension__ typedef __int128 wide;
-  wide quotient = (static_cast<wide>(compressed) * 1000 + original / 2) / original;
-  return quotient < 0 ? 0 : static_cast<std::int64_t>(quotient);
+  const ratio_parts ratio = split_ratio(compressed, original);
+  // A listing's totals can pass INT64_MAX thousandths; they print exactly
+  // through split_ratio, and here the value saturates.
+  if (ratio.whole > (INT64_MAX - 999) / 1000) return INT64_MAX;
+  return ratio.whole * 1000 + ratio.thousandths;
 }
 
 void attribute_text(char* buffer, std::uint16_t attributes) {
@@ -52,7 +101,7 @@ void attribute_text(char* buffer, std::uint16_t attributes) {
 void print_list_line(std::int32_t index) {
   const header_fields& h = entry_header;
   if (index == 0) print_list_heading();
-  std::int64_t ratio = ratio_permille(h.compressed_size, h.original_size);
+  const ratio_parts ratio = split_ratio(h.compressed_size, h.original_size);
   total_original += h.original_size;
   total_compressed += h.compressed_size;
 
@@ -73,7 +122,7 @@ void print_list_line(std::int32_t index) {
     print_with_name(LIST_NAME, name, LIST_NAME_WIDTH);
 
   std::printf(LIST_LINE,
-              h.original_size, h.compressed_size, ratio / 1000, ratio % 1000,
+              h.original_size, h.compressed_size, ratio.whole, ratio.thousandths,
               date_text + DATE_COLUMN_SKIP, h.data_crc, attributes,
               flag_letter(h.entry_flags, FLAG_B, '*'), type_letter(h.entry_type),
               h.name_pos > 0 ? '+' : ' ', static_cast<int>(h.method),
@@ -83,10 +132,10 @@ void print_list_line(std::int32_t index) {
 
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text) {
   std::fputs(LIST_SEPARATOR, stdout);
-  std::int64_t ratio = ratio_permille(total_compressed, total_original);
+  const ratio_parts ratio = split_ratio(total_compressed, total_original);
   std::printf(LIST_TOTALS,
-              static_cast<int>(entry_count), total_original, total_compressed, ratio / 1000,
-              ratio % 1000, archive_date_text + DATE_COLUMN_SKIP);
+              static_cast<int>(entry_count), total_original, total_compressed, ratio.whole,
+              ratio.thousandths, archive_date_text + DATE_COLUMN_SKIP);
 }
 
 }  // namespace zalx

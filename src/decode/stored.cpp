@@ -30,7 +30,7 @@ std::uint8_t* stored_buffer = nullptr;
 
 void copy_stored() {
   stored_buffer = stored_storage;
-  std::int64_t position = std::ftell(archive_file);
+  std::int64_t position = ::ftello(archive_file);
   // A failed tell would size the first piece beyond the buffer.
   if (position < 0) read_failed();
   show_progress();

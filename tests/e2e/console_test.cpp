@@ -73,7 +73,9 @@ TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheFiles) {
     expected += extracting("THREE.BIN", e2e::stored_ticks(offsets[2], 4 << 20), spinner);
     EXPECT_EQ(child.out(), expected + "    3 file(s)\n");
   }
-  if (!c.close_stderr) EXPECT_EQ(child.err(), "");
+  if (!c.close_stderr) {
+    EXPECT_EQ(child.err(), "");
+  }
   EXPECT_EQ(e2e::list_dir(dir.run()),
             (std::vector<std::string>{"C.ZAL", "ONE.BIN", "THREE.BIN", "TWO.TXT"}));
   EXPECT_TRUE(e2e::read_bytes(dir.at("ONE.BIN")) == data);

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                      setup{{"sub", "sub/d.txt"}, {}, {}}, verdict::exists, "sub/d.txt", ""},
         hostile_case{"ReadOnlyFileInTheWay", "e", "dir\\ro.txt", 0, 0, -1,
                      setup{{}, {}, {"ro.txt"}}, verdict::exists, "ro.txt", ""}),
-    [](const testing::TestParamInfo<hostile_case>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<hostile_case>& param_info) { return param_info.param.label; });
 
 // A file that the archive itself made read-only is not overwritten by a
 // later entry of the same name.

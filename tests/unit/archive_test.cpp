@@ -118,7 +118,9 @@ TEST_P(ArchiveStart, IsTheFirstValidBlockInRange) {
   ASSERT_FALSE(result.ended) << result.out;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(found, c.expected);
-  if (c.expected >= 0) EXPECT_EQ(std::ftell(stream.get()), c.expected);
+  if (c.expected >= 0) {
+    EXPECT_EQ(std::ftell(stream.get()), c.expected);
+  }
 }
 
 bytes candidate_inside_bad_block() {
@@ -572,7 +574,7 @@ TEST_F(ArchiveReader, ChainOfExtendedHeadersEndsAtTheData) {
 
 struct skip_case {
   std::int32_t compressed_size;
-  long expected;  // from a start at offset 10
+  std::int64_t expected;  // from a start at offset 10
 };
 
 void PrintTo(const skip_case& c, std::ostream* os) {
@@ -587,14 +589,14 @@ TEST_P(SkipData, NeverMovesBackwards) {
   zalx::archive_file = stream.get();
   zalx::entry_header.compressed_size = GetParam().compressed_size;
   zalx::skip_entry_data();
-  EXPECT_EQ(std::ftell(stream.get()), GetParam().expected);
+  EXPECT_EQ(::ftello(stream.get()), GetParam().expected);
   zalx::archive_file = nullptr;  // the stream is ours to close
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkipData,
                          testing::Values(skip_case{0, 10}, skip_case{20, 30}, skip_case{90, 100},
-                                         skip_case{-16, 10 + 4294967280L},
-                                         skip_case{INT32_MIN, 10 + 2147483648L}));
+                                         skip_case{-16, 10 + 4294967280LL},
+                                         skip_case{INT32_MIN, 10 + 2147483648LL}));
 
 TEST(SkipDataRun, TopBitSizeEndsAtTheNextHeader) {
   unit::temp_dir dir;

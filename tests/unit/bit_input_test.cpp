@@ -170,7 +170,9 @@ TEST_P(EntryEnd, ArchiveStandsAtTheNextHeader) {
   ASSERT_FALSE(r.ended) << r.console;
   EXPECT_EQ(r.output, c.original_size == 0 ? bytes{} : bytes{'A'});
   // Data that ends within two bytes of the last bit used is all taken.
-  if (used_to_end) EXPECT_EQ(r.size_left, 0);
+  if (used_to_end) {
+    EXPECT_EQ(r.size_left, 0);
+  }
   EXPECT_EQ(r.position, r.data_end);
 }
 

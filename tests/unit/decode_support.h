@@ -164,7 +164,9 @@ class entry_stream {
     long end = std::ftell(output_);
     bytes out(static_cast<std::size_t>(end));
     std::rewind(output_);
-    if (end > 0) EXPECT_EQ(std::fread(out.data(), 1, out.size(), output_), out.size());
+    if (end > 0) {
+      EXPECT_EQ(std::fread(out.data(), 1, out.size(), output_), out.size());
+    }
     std::fseek(output_, 0, SEEK_END);
     return out;
   }

@@ -33,7 +33,7 @@ std::string single_block(unsigned symbols, unsigned literal, unsigned distance =
 const std::string IDENTITY_LISTS = "00000 01010  100000000  00000 00000";
 std::string identity_block(const std::string& text) {
   std::string bits = count(static_cast<unsigned>(text.size())) + IDENTITY_LISTS;
-  for (unsigned char c : text) bits += bin(c, 8);
+  for (char c : text) bits += bin(static_cast<unsigned char>(c), 8);
   return bits;
 }
 
@@ -262,7 +262,9 @@ TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
     EXPECT_EQ(r.crc, zalw::crc32(c.expected));
     // One character at the start and one per full window.
     EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(c.expected.size() / 26624)));
-    if (c.block_left >= 0) EXPECT_EQ(r.block_left, c.block_left);
+    if (c.block_left >= 0) {
+      EXPECT_EQ(r.block_left, c.block_left);
+    }
     EXPECT_EQ(r.position, r.data_end);
   }
 }

@@ -99,7 +99,9 @@ TEST_P(BuildTable, EveryCodeLeadsToItsSymbol) {
     for (const std::string& tail : {std::string(16, '0'), std::string(16, '1')}) {
       std::uint16_t symbol = look_up(table.data(), c.table_bits, c.symbol_count, l.code + tail);
       EXPECT_EQ(symbol, l.symbol);
-      if (symbol < c.symbol_count) EXPECT_EQ(lengths[symbol], l.code.size());
+      if (symbol < c.symbol_count) {
+        EXPECT_EQ(lengths[symbol], l.code.size());
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 // place, the archive dates and the summary date.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -330,7 +331,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ratio_case{-3, -5, 0},
                     // totals past 32 bits
                     ratio_case{2000000000, 4000000000, 500},
-                    ratio_case{4294967295LL * 1000, 4294967295LL * 1000, 1000}));
+                    ratio_case{4294967295LL * 1000, 4294967295LL * 1000, 1000},
+                    // compressed x 1000 far past 64 bits, the result within
+                    ratio_case{INT64_MAX, INT64_MAX, 1000},
+                    // 999.99999... thousandths round up to 1000
+                    ratio_case{INT64_MAX - 1, INT64_MAX, 1000},
+                    ratio_case{INT64_MAX, 1000, INT64_MAX},
+                    // exactly half a thousandth rounds up, just below it down
+                    ratio_case{1000000000000000, 2000000000000000000, 1},
+                    ratio_case{999999999999999, 2000000000000000000, 0}));
 
 // --- totals -----------------------------------------------------------------
 
@@ -374,6 +383,44 @@ TEST_F(Listing, NegativeSizesCountNegativeInTheTotals) {
   ASSERT_GE(result.out.size(), summary.size());
   EXPECT_EQ(result.out.substr(result.out.size() - summary.size()), summary);
 }
+
+// Totals of many large entries: the ratio needs more than 64 bits in
+// thousandths and still prints exactly. Worked out as
+// (compressed x 1000 + original / 2) / original in whole numbers.
+struct totals_case {
+  std::int64_t original;
+  std::int64_t compressed;
+  std::string numbers;  // the totals and the ratio, as printed
+};
+
+void PrintTo(const totals_case& c, std::ostream* os) {
+  *os << c.compressed << " / " << c.original;
+}
+
+class HugeTotals : public Listing, public testing::WithParamInterface<totals_case> {};
+
+TEST_P(HugeTotals, PrintTheExactRatio) {
+  const totals_case& c = GetParam();
+  zalx::total_original = c.original;
+  zalx::total_compressed = c.compressed;
+  unit::outcome result = unit::capture([] { zalx::print_list_summary(2, "1995-06-15 13:45:30"); });
+  EXPECT_EQ(result.out, SEPARATOR + "     2 files " + c.numbers + " 95-06-15 13:45:30\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeTotals,
+    testing::Values(
+        // 9223372036854775807000 thousandths
+        totals_case{1, INT64_MAX, "         1 9223372036854775807 9223372036854775807.000"},
+        // 4611686018427387903.5 exactly
+        totals_case{2, INT64_MAX, "         2 9223372036854775807 4611686018427387903.500"},
+        // 2^62 / 3 = 1537228672809129301.333...
+        totals_case{3, 4611686018427387904, "         3 4611686018427387904 1537228672809129301.333"},
+        // 1999 / 2000 = 0.9995: the thousandths carry into the whole part
+        totals_case{2000, 1999, "      2000       1999 1.000"},
+        // 2^62 - 1 over 2^62: 0.99999... rounds to 1
+        totals_case{4611686018427387904, 4611686018427387903,
+                    "4611686018427387904 4611686018427387903 1.000"}));
 
 // --- whole archives ---------------------------------------------------------
 

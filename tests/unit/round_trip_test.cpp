@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ bytes records(std::size_t size) {
 bytes fast_classes() {
   bytes block = noise(15872, 9);
   bytes out = dtest::concat(dtest::concat(block, block), bytes(600, 'z'));
-  for (std::size_t len : {3, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 256}) {
+  for (std::size_t len :
+       std::initializer_list<std::size_t>{3, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 256}) {
     for (std::size_t i = 0; i < len; ++i) out.push_back(block[100 + i]);
     out = dtest::concat(out, noise(40, static_cast<std::uint32_t>(len)));
   }

@@ -54,7 +54,8 @@ constexpr std::uint32_t stamp(unsigned year, unsigned month, unsigned day, unsig
 inline std::string printable(const std::string& text) {
   static const char* const HEX = "0123456789ABCDEF";
   std::string shown;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F) {
       shown += static_cast<char>(c);
     } else {

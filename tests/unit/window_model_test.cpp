@@ -32,7 +32,8 @@ TEST(WindowModel, LiteralsAndMatchesGiveTheModelsBytes) {
       model.push_back(byte);
       continue;
     }
-    std::uint32_t distance = kind < 5 ? random() % 20 : zalx::WINDOW_SIZE - 1 - random() % 40;
+    auto distance =
+        static_cast<std::uint32_t>(kind < 5 ? random() % 20 : zalx::WINDOW_SIZE - 1 - random() % 40);
     int length = kind == 7 ? 3 + static_cast<int>(random() % 254) : 3 + static_cast<int>(random() % 14);
     dtest::window_copy(distance, length);
     for (int i = 0; i < length; ++i) {
