@@ -40,14 +40,16 @@ TEST(CrcRoads, FoldingMatchesTheTableWhereAvailable) {
     EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
               zalw::crc32(part))
         << length;
-    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2))
+    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2)) {
       EXPECT_EQ(zalx::crc_fold_256(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
                 zalw::crc32(part))
           << length;
-    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512))
+    }
+    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512)) {
       EXPECT_EQ(zalx::crc_fold_512(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
                 zalw::crc32(part))
           << length;
+    }
   }
 }
 
