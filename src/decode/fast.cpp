@@ -34,7 +34,8 @@ constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 // position prefix and its value bits. The loop keeps that many waiting.
 constexpr int ITEM_BITS = 2 * LENGTH_PREFIX_MAX + POSITION_PREFIX_MAX + POSITION_MAX_BITS;
 static_assert(ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a whole item");
-static_assert(2 * (1 + LITERAL_BITS) <= ITEM_BITS, "nor do two literal items");
+// The loop takes up to three literal items in a row from one refill.
+static_assert(3 * (1 + LITERAL_BITS) <= ITEM_BITS, "three literals need no refill either");
 static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATCH_LENGTH_BIAS ==
                   LONGEST_MATCH,
               "the longest match");
@@ -57,11 +58,17 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
         auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
         drop_bits(in, 1 + LITERAL_BITS);
         put_literal(to, byte);
-        // A second literal right behind it needs no refill between them.
+        // Up to two more literals right behind it need no refill between
+        // them (written out: as a loop it measured slower).
         if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) {
           byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
           drop_bits(in, 1 + LITERAL_BITS);
           put_literal(to, byte);
+          if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) {
+            byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
+            drop_bits(in, 1 + LITERAL_BITS);
+            put_literal(to, byte);
+          }
         }
         refill_always(in);
         continue;
