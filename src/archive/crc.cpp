@@ -16,12 +16,13 @@ constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
 // Below this many bytes the folding set-up costs more than it saves.
 constexpr std::size_t CRC_FOLD_MINIMUM = 256;
 
-// slices[k][b]: the register change of byte b followed by k zero bytes.
+// slices[k][b]: the register change of byte b followed by k zero bytes;
+// slices[0] is crc_table.
 struct crc_tables {
   std::uint32_t slices[8][256];
 };
 
-constexpr crc_tables make_crc_tables() {
+constexpr crc_tables build_crc_table() {
   crc_tables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t r = i;
@@ -36,7 +37,7 @@ constexpr crc_tables make_crc_tables() {
 
 // Made by the compiler: read-only pages of the program file, which a short
 // run maps from the page cache instead of filling 9 KiB of its own.
-constexpr crc_tables CRC_TABLES = make_crc_tables();
+constexpr crc_tables CRC_TABLES = build_crc_table();
 constexpr auto& crc_slices = CRC_TABLES.slices;
 
 // Four bytes from `at`, first byte lowest, whatever the host's byte order.

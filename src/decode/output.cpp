@@ -28,13 +28,9 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 [[noreturn]] void write_failed() { fatal(CANT_WRITE, ""); }
 
-// The window's bytes, zero when the process starts, so that a short first
-// entry touches only the pages it writes. Only a hand-on writes the
-// history, and only then does the next entry have to clear it.
-alignas(64) std::uint8_t window_storage[WINDOW_ALLOCATION];
-bool history_written = false;
-
 }  // namespace
+
+static_assert(WINDOW_ALLOCATION <= UINT16_MAX, "alloc_checked takes a 16-bit size");
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);
@@ -60,13 +56,12 @@ void write_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = window_storage;
+  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_ALLOCATION));
   // The history starts as zeros, although a well-formed stream never reads
   // a position it has not written: a damaged one then copies zeros, never
   // an earlier entry's bytes. Beyond it every byte is written before it is
   // read.
-  if (history_written) std::memset(window, 0, WINDOW_SIZE);
-  history_written = false;
+  std::memset(window, 0, WINDOW_SIZE);
   show_progress();
   window_pos = WINDOW_SIZE;
 }
@@ -75,13 +70,13 @@ void window_flush_if_full() {
   if (window_pos < WINDOW_AREA_END) return;
   show_progress();
   put_output(window + WINDOW_SIZE, WINDOW_SIZE);
-  history_written = true;
   std::memmove(window, window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
   window_pos -= WINDOW_SIZE;
 }
 
 void window_finish() {
   if (window_pos > WINDOW_SIZE) put_output(window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
+  std::free(window);
   window = nullptr;
 }
 

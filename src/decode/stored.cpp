@@ -5,7 +5,9 @@
 // but the number of reads: a piece that the file cannot fill still ends the
 // run before its progress character, after the pieces before it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive/archive.h"
 #include "base/messages.h"
@@ -15,13 +17,12 @@ namespace zalx {
 
 namespace {
 
-// Pieces read from the file at once: reads of this size cost no more
-// system calls than a plain copy of the file.
-constexpr std::int32_t PIECES_PER_READ = 32;
+// Pieces read from the file at once: as many as alloc_checked's 16-bit
+// size lets the buffer hold.
+constexpr std::int32_t PIECES_PER_READ = 15;
 constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
+static_assert(STORED_READ_SIZE <= UINT16_MAX, "alloc_checked takes a 16-bit size");
 
-// Static, so that only a stored entry touches its pages.
-alignas(64) std::uint8_t stored_storage[STORED_READ_SIZE];
 std::uint8_t* stored_buffer = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
@@ -29,7 +30,7 @@ std::uint8_t* stored_buffer = nullptr;
 }  // namespace
 
 void copy_stored() {
-  stored_buffer = stored_storage;
+  stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
   std::int64_t position = ::ftello(archive_file);
   // A failed tell would size the first piece beyond the buffer.
   if (position < 0) read_failed();
@@ -66,11 +67,14 @@ void copy_stored() {
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
                                                          : STORED_CHUNK;
   }
+  std::free(stored_buffer);
   stored_buffer = nullptr;
 }
 
 void release_decode_buffers() {
+  std::free(stored_buffer);
   stored_buffer = nullptr;
+  std::free(window);
   window = nullptr;
 }
 
