@@ -85,6 +85,10 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths,
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
                         std::uint16_t bits);
+// The symbol of the code at the front of bit_buffer, through `table` and,
+// for a longer code, its tree; the code's bits are dropped.
+std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
+                      const std::uint8_t* lengths);
 // The hot loop reads a packed copy of a lookup table, 16 bits an entry:
 // the symbol above its code length, or a node number flagged PACKED_NODE.
 // A literal's entry is thus below PACKED_FIRST_MATCH.

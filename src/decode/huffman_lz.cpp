@@ -33,15 +33,6 @@ static_assert(LITERAL_TABLE_BITS + LITERAL_TABLE_BITS <= MATCH_BITS,
               "the next table index is known before the refill");
 static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
-// One code looked up in `table`: symbol and code dropped.
-std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
-                      const std::uint8_t* lengths) {
-  std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
-  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
-  bits_skip(lengths[v]);
-  return v;
-}
-
 // The hot loop's lookup of a packed entry that is not a literal's: a tree
 // walk for codes longer than the table index. Needs 16 valid bits.
 inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int table_bits,

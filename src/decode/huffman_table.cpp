@@ -117,4 +117,12 @@ void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
   for (int e = 0; e < table_size; ++e) packed[e] = packed_entry(table[e], symbol_count, lengths);
 }
 
+std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
+                      const std::uint8_t* lengths) {
+  std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
+  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
+  bits_skip(lengths[v]);
+  return v;
+}
+
 }  // namespace zalx

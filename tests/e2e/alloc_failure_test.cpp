@@ -40,8 +40,8 @@ TEST(AllocationFailure, EndsTheRunWithOutOfMemory) {
     ::setenv("LD_PRELOAD", ZALX_FAIL_ALLOC_SHIM, 1);
     const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a.zal"});
     ::unsetenv("LD_PRELOAD");
-    EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb + e2e::pad("a.txt") + "  " +
-                         "\nOut of memory\n");
+    EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb +
+                         e2e::pad("a.txt") + "  \nOut of memory\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     if (std::string(c.command) == "x") {

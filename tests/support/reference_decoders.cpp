@@ -51,18 +51,6 @@ void window_finish() {
 
 // --- methods 1-3 ---
 
-namespace {
-
-std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
-                      const std::uint8_t* lengths) {
-  std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
-  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
-  bits_skip(lengths[v]);
-  return v;
-}
-
-}  // namespace
-
 std::uint16_t decode_literal_length() {
   if (block_left == 0) read_block_header();
   // A symbol count of 0 wraps here to 65535 more: 65536 in all.
