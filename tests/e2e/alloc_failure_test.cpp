@@ -11,6 +11,8 @@
 
 namespace {
 
+#if defined(ZALX_FAIL_ALLOC_SHIM)
+
 struct alloc_case {
   const char* command;
   int method;
@@ -26,9 +28,6 @@ const alloc_case alloc_cases[] = {
 };
 
 TEST(AllocationFailure, EndsTheRunWithOutOfMemory) {
-#if !defined(ZALX_FAIL_ALLOC_SHIM)
-  GTEST_SKIP() << "no allocation shim in this build (emulated or instrumented zalx)";
-#else
   for (const alloc_case& c : alloc_cases) {
     SCOPED_TRACE(std::string(c.command) + " method " + std::to_string(c.method));
     e2e::temp_dir dir;
@@ -51,7 +50,14 @@ TEST(AllocationFailure, EndsTheRunWithOutOfMemory) {
       EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"a.zal"});
     }
   }
-#endif
 }
+
+#else
+
+TEST(AllocationFailure, EndsTheRunWithOutOfMemory) {
+  GTEST_SKIP() << "no allocation shim in this build (emulated or instrumented zalx)";
+}
+
+#endif
 
 }  // namespace
