@@ -101,7 +101,8 @@ void attribute_text(char* buffer, std::uint16_t attributes) {
 void print_list_line(std::int32_t index) {
   const header_fields& h = entry_header;
   if (index == 0) print_list_heading();
-  const ratio_parts ratio = split_ratio(h.compressed_size, h.original_size);
+  // 32-bit sizes: the ratio in thousandths fits 64 bits whole.
+  const std::int64_t ratio = ratio_permille(h.compressed_size, h.original_size);
   total_original += h.original_size;
   total_compressed += h.compressed_size;
 
@@ -122,7 +123,7 @@ void print_list_line(std::int32_t index) {
     print_with_name(LIST_NAME, name, LIST_NAME_WIDTH);
 
   std::printf(LIST_LINE,
-              h.original_size, h.compressed_size, ratio.whole, ratio.thousandths,
+              h.original_size, h.compressed_size, ratio / 1000, ratio % 1000,
               date_text + DATE_COLUMN_SKIP, h.data_crc, attributes,
               flag_letter(h.entry_flags, FLAG_B, '*'), type_letter(h.entry_type),
               h.name_pos > 0 ? '+' : ' ', static_cast<int>(h.method),
