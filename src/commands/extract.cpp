@@ -39,6 +39,13 @@ void print_verdict() {
   }
 }
 
+// The entry's line when its output file cannot be made or named.
+void report_cant_open(const char* path) {
+  print_with_name(CANT_OPEN, path);
+  std::putchar('\n');
+  ++error_count;
+}
+
 }  // namespace
 
 void build_output_path(std::span<char> path, char command_letter) {
@@ -84,10 +91,8 @@ int extract_entry() {
   bool text = (entry_header.entry_type & 1) != 0;
   output_file = is_safe_output_path(path) ? create_output_file(path, text) : nullptr;
   if (output_file == nullptr) {
-    print_with_name(CANT_OPEN, path);
-    std::putchar('\n');
+    report_cant_open(path);
     skip_entry_data();
-    ++error_count;
     return 0;
   }
   print_with_name(EXTRACTING, path, NAME_COLUMN_WIDTH);
@@ -99,9 +104,7 @@ int extract_entry() {
   // data is dropped and the entry fails on its line.
   if (finish_output_file(entry_header.date_time, entry_header.attributes,
                          entry_header.host_system) != 0) {
-    print_with_name(CANT_OPEN, path);
-    std::putchar('\n');
-    ++error_count;
+    report_cant_open(path);
     return 0;
   }
   print_verdict();

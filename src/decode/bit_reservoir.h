@@ -63,13 +63,19 @@ inline void ensure_input(bit_cursor& in) {
   }
 }
 
-// Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
-inline void refill(bit_cursor& in) {
+// ORs the next eight bytes of the stream in below the valid bits; the
+// callers then count the whole bytes that fitted.
+inline void load_next_word(bit_cursor& in) {
   ensure_input(in);
   std::uint64_t word;
   std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   in.bits |= word >> in.count;
+}
+
+// Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
+inline void refill(bit_cursor& in) {
+  load_next_word(in);
   int bytes = (RESERVOIR_WIDTH - 1 - in.count) >> 3;
   in.next += bytes;
   in.count += bytes * 8;
@@ -79,11 +85,7 @@ inline void refill(bit_cursor& in) {
 // one way or the other every few symbols costs more in mispredictions than
 // the load and shifts cost when nothing needs adding. Leaves 56-63 bits.
 inline void refill_always(bit_cursor& in) {
-  ensure_input(in);
-  std::uint64_t word;
-  std::memcpy(&word, in.next, REFILL_LOAD);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  in.bits |= word >> in.count;
+  load_next_word(in);
   in.next += static_cast<unsigned>(RESERVOIR_WIDTH - 1 - in.count) >> 3;
   // count + 8 * (bytes added) is count with bits 3 to 5 set.
   in.count |= REFILL_GUARANTEE;

@@ -40,6 +40,13 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
                   LONGEST_MATCH,
               "the longest match");
 
+// A literal item: its 0-bit and its eight bits, stored.
+[[gnu::always_inline]] inline void take_literal(bit_cursor& in, std::uint8_t*& to) {
+  auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
+  drop_bits(in, 1 + LITERAL_BITS);
+  put_literal(to, byte);
+}
+
 [[gnu::always_inline]] inline void fast_loop() {
   // Bytes still wanted; a match is counted whole, even past the entry's end.
   std::int64_t left = entry_header.original_size;
@@ -55,20 +62,12 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
     while (to < stop) {
       int k = std::countl_one(in.bits);
       if (k == 0) {
-        auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
-        drop_bits(in, 1 + LITERAL_BITS);
-        put_literal(to, byte);
+        take_literal(in, to);
         // Up to two more literals right behind it need no refill between
         // them (written out: as a loop it measured slower).
         if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) {
-          byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
-          drop_bits(in, 1 + LITERAL_BITS);
-          put_literal(to, byte);
-          if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) {
-            byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
-            drop_bits(in, 1 + LITERAL_BITS);
-            put_literal(to, byte);
-          }
+          take_literal(in, to);
+          if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) take_literal(in, to);
         }
         refill_always(in);
         continue;

@@ -48,6 +48,11 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
   return symbol;
 }
 
+// The packed entry that the next LITERAL_TABLE_BITS bits select.
+inline std::uint32_t next_literal_entry(const bit_cursor& in) {
+  return literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+}
+
 }  // namespace
 
 void read_block_header() {
@@ -139,7 +144,7 @@ namespace {
   std::uint32_t symbols_left = block_left;
   // The next symbol's table entry is loaded as soon as its bits are known,
   // so that the load runs while the current byte or match is written.
-  std::uint32_t entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+  std::uint32_t entry = next_literal_entry(in);
   while (left > 0) {
     if (symbols_left == 0) {
       leave_bits(in);
@@ -147,7 +152,7 @@ namespace {
       // A symbol count of 0 stands for 65536.
       symbols_left = block_left == 0 ? 0x10000u : block_left;
       in = enter_bits<MATCH_BITS>();
-      entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+      entry = next_literal_entry(in);
     }
     // One bound for this stretch: the area is full, the entry complete, or
     // the block may run out (every symbol yields a byte at least).
@@ -163,7 +168,7 @@ namespace {
       if (entry < PACKED_FIRST_MATCH) [[likely]] {
         drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
         auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
-        entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+        entry = next_literal_entry(in);
         refill_always(in);
         out[pos++] = byte;
         continue;
@@ -172,7 +177,7 @@ namespace {
           resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
       if (sym <= 255) {
         refill_always(in);
-        entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+        entry = next_literal_entry(in);
         out[pos++] = static_cast<std::uint8_t>(sym);
         continue;
       }
@@ -183,7 +188,7 @@ namespace {
       std::uint32_t distance =
           v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
       refill_always(in);
-      entry = literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+      entry = next_literal_entry(in);
       std::uint8_t* to = out + pos;
       put_match(to, distance, length);
       pos = static_cast<std::uint32_t>(to - out);

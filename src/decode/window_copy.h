@@ -1,6 +1,7 @@
 // The window operations of the decoders' hot loops, inline, on a local
-// pointer to the window's next byte. The window is linear (see decode.h): a byte or a match is
-// stored at the position with no test for the window's end, and the loop
+// pointer to the window's next byte. The window is linear (see decode.h): a
+// byte or a match is stored at the position with no test for its end, and
+// the loop
 // calls window_flush_if_full once its fused bound says the area is full, so
 // that the area is handed on exactly each time WINDOW_SIZE bytes have been
 // produced, in the middle of a match if need be.

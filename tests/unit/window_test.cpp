@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode_support.h"
+#include "unit/unit_support.h"
 
 namespace {
 
@@ -252,17 +253,10 @@ TEST(StoredCopy, ShortFileEndsTheRun) {
   input.data = noise(4500);
   input.compressed_size = 5000;
   dtest::entry_stream stream(input);
-  testing::internal::CaptureStdout();
-  int status = -1;
-  try {
-    zalx::copy_stored();
-  } catch (const zalx::process_ended& ending) {
-    status = ending.status;
-  }
+  const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
   // The first piece of 4096 arrives; the second comes up short.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(result.out, dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 // A stream whose position cannot be told: the first piece could not be
@@ -280,16 +274,9 @@ TEST(StoredCopy, UntellablePositionEndsTheRun) {
   std::FILE* archive = fopencookie(nullptr, "rb", untellable);
   ASSERT_NE(archive, nullptr);
   zalx::archive_file = archive;
-  testing::internal::CaptureStdout();
-  int status = -1;
-  try {
-    zalx::copy_stored();
-  } catch (const zalx::process_ended& ending) {
-    status = ending.status;
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nCan't read file or unexpected end of file\n");
-  EXPECT_EQ(status, 1);
+  const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
+  EXPECT_EQ(result.out, "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(stream.written(), bytes{});
   std::fclose(archive);
 }
