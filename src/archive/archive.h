@@ -37,8 +37,10 @@ struct header_fields {
   std::int16_t method;      // byte value 0-255
   std::int16_t entry_type;  // byte value 0-255
   std::uint32_t date_time;  // DOS packed
-  // Main header: the modification stamp. Entry: data bytes after the block;
-  // while an entry is decoded, the data bytes not yet taken.
+  // Holds one of three things: after the main header, the archive's
+  // modification stamp (read it through archive_modified_stamp); after an
+  // entry's header, the data bytes after the block; while an entry is
+  // decoded, the data bytes not yet taken (counted down by the input).
   std::int32_t compressed_size;
   std::int32_t original_size;
   std::uint32_t data_crc;
@@ -52,6 +54,10 @@ extern header_fields entry_header;
 // --- CRC-32 (crc.cpp) ---
 extern const std::uint32_t (&crc_table)[256];
 extern std::uint32_t crc;  // the running register
+// Seeds the register, before each header block and each entry's data.
+void crc_start();
+// The CRC-32 of the bytes run through the register since crc_start.
+std::uint32_t crc_value();
 void update_crc(const std::uint8_t* buffer, std::size_t count);
 // The carry-less multiplication form (crc_fold.cpp): count >= 128, a multiple
 // of 16; gives the register after the bytes.
@@ -79,6 +85,9 @@ std::uint16_t next_header_word();
 std::uint32_t next_header_long();
 std::int64_t find_archive_start(std::FILE* stream);
 int read_header(int is_main, std::FILE* stream, const char* name);
+// The main header's modification stamp (DOS packed), which the format keeps
+// in the compressed_size slot; meaningful when writer_version is 6 or more.
+std::uint32_t archive_modified_stamp();
 void skip_entry_data();
 // Moves archive_file forward by `count` bytes (never backwards).
 void skip_forward(std::uint32_t count);

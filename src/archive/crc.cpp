@@ -8,10 +8,10 @@
 
 namespace zalx {
 
-std::uint32_t crc = 0xFFFFFFFFu;
-
 namespace {
 
+// The register starts all ones and is complemented when read out.
+constexpr std::uint32_t CRC_SEED = 0xFFFFFFFFu;
 constexpr std::uint32_t CRC_POLYNOMIAL = 0xEDB88320u;
 // Below this many bytes the folding set-up costs more than it saves.
 constexpr std::size_t CRC_FOLD_MINIMUM = 256;
@@ -49,6 +49,11 @@ inline std::uint32_t load_le32(const std::uint8_t* at) {
 }  // namespace
 
 const std::uint32_t (&crc_table)[256] = CRC_TABLES.slices[0];
+std::uint32_t crc = CRC_SEED;
+
+void crc_start() { crc = CRC_SEED; }
+
+std::uint32_t crc_value() { return crc ^ CRC_SEED; }
 
 void update_crc(const std::uint8_t* buffer, std::size_t count) {
   std::uint32_t r = crc;

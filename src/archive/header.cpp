@@ -43,10 +43,10 @@ int read_header(int is_main, std::FILE* stream, const char* name) {
   if (entry_header.header_size == 0) return 0;
   if (entry_header.header_size > MAX_HEADER_SIZE) fatal(BAD_HEADER, "");
 
-  crc = 0xFFFFFFFFu;
+  crc_start();
   read_with_crc(header_buffer, entry_header.header_size, stream);
   header_crc = read_archive_long(stream);
-  if (header_crc != (crc ^ 0xFFFFFFFFu)) fatal(HEADER_CRC_ERROR, "");
+  if (header_crc != crc_value()) fatal(HEADER_CRC_ERROR, "");
 
   // A block shorter than its fixed fields, or whose name runs to its end
   // without a NUL, is read with the missing bytes taken as zero: nothing of
@@ -81,6 +81,10 @@ int read_header(int is_main, std::FILE* stream, const char* name) {
   for (std::uint16_t size = read_archive_word(stream); size != 0; size = read_archive_word(stream))
     std::fseek(stream, static_cast<std::uint16_t>(size + 4), SEEK_CUR);
   return 1;
+}
+
+std::uint32_t archive_modified_stamp() {
+  return static_cast<std::uint32_t>(entry_header.compressed_size);
 }
 
 void skip_forward(std::uint32_t count) {

@@ -36,10 +36,10 @@ std::int64_t find_archive_start(std::FILE* stream) {
       ++pos;
       continue;
     }
-    crc = 0xFFFFFFFFu;
+    crc_start();
     read_with_crc(header_buffer, size, stream);
     std::uint32_t stored = read_archive_long(stream);
-    if (stored == (crc ^ 0xFFFFFFFFu)) {
+    if (stored == crc_value()) {
       ::fseeko(stream, static_cast<off_t>(pos), SEEK_SET);
       return pos;
     }

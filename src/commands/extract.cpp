@@ -15,7 +15,7 @@ namespace {
 // Runs the entry's decoder, then skips the data it left untaken, so that
 // the stream stands where the next header block begins.
 void decode_entry() {
-  crc = 0xFFFFFFFFu;
+  crc_start();
   switch (entry_header.method) {
     case 0:
       copy_stored();
@@ -31,7 +31,7 @@ void decode_entry() {
 }
 
 void print_verdict() {
-  if ((crc ^ 0xFFFFFFFFu) == entry_header.data_crc) {
+  if (crc_value() == entry_header.data_crc) {
     std::fputs(CRC_OK, stdout);
   } else {
     std::fputs(CRC_ERROR, stdout);

@@ -28,7 +28,7 @@ void process_archive() {
   format_date_time(archive_date_text, entry_header.date_time);
   std::printf(ARCHIVE_CREATED, archive_date_text);
   if (entry_header.writer_version >= 6) {
-    format_date_time(archive_date_text, static_cast<std::uint32_t>(entry_header.compressed_size));
+    format_date_time(archive_date_text, archive_modified_stamp());
     std::printf(ARCHIVE_MODIFIED, archive_date_text);
   }
   std::putchar('\n');
