@@ -26,6 +26,15 @@ inline constexpr std::uint8_t FLAG_B = 0x20;
 inline constexpr std::int16_t TYPE_BINARY = 0;
 inline constexpr std::int16_t TYPE_TEXT = 1;
 
+// Values of `method`: stored data, the three levels of the block-coded LZ
+// scheme (one decoder), and the unary-coded scheme that decode_fast reads.
+inline constexpr std::int16_t METHOD_STORED = 0;
+inline constexpr std::int16_t METHOD_HUFFMAN_LZ_LAST = 3;
+inline constexpr std::int16_t METHOD_UNARY_LZ = 4;
+inline constexpr std::int16_t MAX_METHOD = METHOD_UNARY_LZ;
+// A writer of this version never made method 4 data.
+inline constexpr std::uint8_t WRITER_WITHOUT_METHOD_4 = 1;
+
 // The fields of the header block read last.
 struct header_fields {
   std::uint16_t header_size;
@@ -91,6 +100,9 @@ std::uint32_t archive_modified_stamp();
 void skip_entry_data();
 // Moves archive_file forward by `count` bytes (never backwards).
 void skip_forward(std::uint32_t count);
+// The stored name without its directory part: from name_pos on, held to
+// the name's ends when a malformed header puts name_pos outside it.
+const char* entry_name_part();
 void strip_high_bits(char* text);
 void slashes_to_backslashes(char* text);
 

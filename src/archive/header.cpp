@@ -95,6 +95,14 @@ void skip_forward(std::uint32_t count) {
 // moves backwards, so no header block can come back again and again.
 void skip_entry_data() { skip_forward(static_cast<std::uint32_t>(entry_header.compressed_size)); }
 
+const char* entry_name_part() {
+  auto length = static_cast<std::int32_t>(std::strlen(entry_header.entry_name));
+  std::int32_t start = entry_header.name_pos;
+  if (start < 0) start = 0;
+  if (start > length) start = length;
+  return entry_header.entry_name + start;
+}
+
 void strip_high_bits(char* text) {
   std::size_t length = std::strlen(text);
   for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(text[i] & 0x7F);

@@ -11,8 +11,6 @@ namespace zalx {
 namespace {
 
 constexpr std::uint8_t MAX_NEEDED_VERSION = 3;
-constexpr std::int16_t MAX_METHOD = 4;
-constexpr std::int16_t FAST_METHOD = 4;
 
 }  // namespace
 
@@ -22,7 +20,7 @@ int check_supported() {
     std::printf(UNSUPPORTED_VERSION, h.needed_version);
   } else if ((h.entry_flags & FLAG_ENCRYPTED) != 0) {
     std::fputs(ENCRYPTED, stdout);
-  } else if (h.method > MAX_METHOD || (h.method == FAST_METHOD && h.writer_version == 1)) {
+  } else if (h.method > MAX_METHOD || (h.method == METHOD_UNARY_LZ && h.writer_version == WRITER_WITHOUT_METHOD_4)) {
     std::printf(UNSUPPORTED_METHOD, h.method);
   } else if (h.entry_type != TYPE_BINARY && h.entry_type != TYPE_TEXT) {
     std::printf(UNSUPPORTED_TYPE, h.entry_type);

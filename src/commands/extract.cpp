@@ -49,16 +49,7 @@ void report_cant_open(const char* path) {
 }  // namespace
 
 void build_output_path(std::span<char> path, char command_letter) {
-  const char* name = entry_header.entry_name;
-  if (command_letter == 'E') {
-    // A name_pos outside the stored name (a malformed header) is held to
-    // the name's ends: the name is never read outside its buffer.
-    auto length = static_cast<std::int32_t>(std::strlen(name));
-    std::int32_t start = entry_header.name_pos;
-    if (start < 0) start = 0;
-    if (start > length) start = length;
-    name += start;
-  }
+  const char* name = command_letter == 'E' ? entry_name_part() : entry_header.entry_name;
   host_name(path, name, entry_header.host_system);
   to_host_separators(path.data());
 }

@@ -111,12 +111,9 @@ void print_list_line(std::int32_t index) {
   char attributes[5] = "    ";
   if (h.host_system == 0) attribute_text(attributes, h.attributes);
 
-  // A name_pos outside the stored name shows the name's nearer end.
-  auto length = static_cast<std::int32_t>(std::strlen(h.entry_name));
-  std::int32_t start = h.name_pos < 0 ? 0 : h.name_pos > length ? length : h.name_pos;
   // Widths count characters: a DOS name keeps the layout DOS showed.
   char name[UTF8_NAME_SIZE];
-  host_name(name, h.entry_name + start, h.host_system);
+  host_name(name, entry_name_part(), h.host_system);
   if (character_count(name) > LIST_NAME_WIDTH)
     print_with_name(LIST_LONG_NAME, name);
   else

@@ -11,7 +11,7 @@
 #include <bit>
 
 #include "archive/archive.h"
-#include "archive/cpu_features.h"
+#include "base/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"

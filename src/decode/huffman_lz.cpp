@@ -4,7 +4,7 @@
 // then the symbols. Block headers are read lazily, so nothing is read after
 // the last symbol that the entry needs.
 #include "archive/archive.h"
-#include "archive/cpu_features.h"
+#include "base/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"

@@ -1,11 +1,13 @@
 // What the processor offers beyond the base instruction set, asked once and
 // only when a caller needs it: the CRC's folding forms and the decoders'
-// loop clones choose by it. The C library's own findings are used where it
-// publishes them; otherwise each question costs a cpuid instruction, which
-// a virtual machine traps (microseconds each). So the answers are kept in a
+// loop clones choose by it. A question can cost a trapped cpuid instruction
+// in a virtual machine (microseconds each), so the answers are kept in a
 // plain global (no guarded local static) and asked lazily, in two groups:
 // the basic leaves, and the extended leaf that only the method 4 clone needs.
+// Also the one rule by which both decoders pick their loop.
 #pragma once
+
+#include <cstdint>
 
 namespace zalx {
 
@@ -20,7 +22,7 @@ enum cpu_feature : unsigned {
   CPU_EXTENDED_ASKED = 1u << 31,
 };
 
-// The answers found so far (crc_fold.cpp holds them and asks).
+// The answers found so far (cpu_features.cpp holds them and asks).
 extern unsigned cpu_feature_bits;
 unsigned ask_basic_cpu_features();
 unsigned ask_extended_cpu_features();
@@ -34,5 +36,17 @@ inline bool cpu_has(unsigned features) {
     known = cpu_feature_bits = known | ask_extended_cpu_features();
   return (known & features) == features;
 }
+
+// Each decoder's loop is built twice: portable, and a clone compiled for
+// processor features (`features`). Entries this large take the clone where
+// the processor has them; asking costs more than a small entry's decoding.
+inline constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
+enum class loop_choice {
+  by_size,    // the product's rule above
+  portable,   // tests: the portable loop whatever the entry
+  processor,  // tests: the clone wherever the processor has its features
+};
+extern loop_choice decoder_loop_choice;
+bool use_processor_clone(std::int32_t entry_size, unsigned features);
 
 }  // namespace zalx
