@@ -93,13 +93,8 @@ void host_name(std::span<char> out, const char* stored, std::uint8_t host_system
   std::size_t used = 0;
   for (const char* p = stored; *p != '\0'; ++p) {
     auto byte = static_cast<std::uint8_t>(*p);
+    // Another host's name lost bit 7 when its header was read: it is ASCII.
     std::uint32_t character = host_system == 0 ? cp437_character(byte) : byte;
-    if (host_system != 0 && byte >= 0x80) {
-      // Not a DOS name: its bytes are copied as they are.
-      if (used + 2 > out.size()) break;
-      out[used++] = *p;
-      continue;
-    }
     if (!put_utf8(out, used, character)) break;
   }
   out[used] = '\0';

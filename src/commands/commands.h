@@ -29,7 +29,8 @@ int test_entry();
 // The output path of the current entry for E or X, in host form: '/' and
 // UTF-8 (`path` holds UTF8_NAME_SIZE bytes for a whole name).
 void build_output_path(std::span<char> path, char command_letter);
-// False for an absolute path, a drive, or a '..' component.
+// False for an absolute path, a drive, or a '..' component. `path` is in
+// host form: every '\' has become '/'.
 bool is_safe_output_path(const char* path);
 
 // --- host files (host_file.cpp) ---

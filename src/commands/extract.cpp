@@ -55,9 +55,9 @@ void build_output_path(std::span<char> path, char command_letter) {
 }
 
 bool is_safe_output_path(const char* path) {
-  if (path[0] == '/' || path[0] == '\\' || std::strchr(path, ':') != nullptr) return false;
+  if (path[0] == '/' || std::strchr(path, ':') != nullptr) return false;
   for (const char* component = path;;) {
-    std::size_t length = std::strcspn(component, "/\\");
+    std::size_t length = std::strcspn(component, "/");
     if (length == 2 && component[0] == '.' && component[1] == '.') return false;
     if (component[length] == '\0') return true;
     component += length + 1;

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "archive/archive.h"
-#include "archive/cpu_features.h"
+#include "base/cpu_features.h"
 #include "zal_writer.h"
 
 namespace {
