@@ -103,7 +103,18 @@ std::size_t character_count(const char* text);
 // 0x7F shows as '?'; then spaces up to `width` characters.
 void shown_name(std::span<char> out, const char* name, std::size_t width);
 
-// --- date text (date_time.cpp) ---
+// --- DOS date-time (date_time.cpp) ---
+// The fields of a packed stamp as they stand, none checked against its
+// range: seconds in steps of 2, months 0-15, days 0-31 and so on.
+struct dos_date_time {
+  unsigned year;  // 1980-2107
+  unsigned month;
+  unsigned day;
+  unsigned hour;
+  unsigned minute;
+  unsigned second;
+};
+dos_date_time unpack_date_time(std::uint32_t stamp);
 // "%04u-%02u-%02u %02u:%02u:%02u": always 19 characters and a terminator.
 inline constexpr std::size_t DATE_TEXT_SIZE = 20;
 void format_date_time(std::span<char, DATE_TEXT_SIZE> buffer, std::uint32_t stamp);
