@@ -65,11 +65,10 @@ void open_standard_descriptors();
 int settle_exit_status(int status);
 bool stdout_is_terminal();
 
-// --- fatal endings, guarded open and allocation, progress (fatal.cpp) ---
+// --- fatal endings, guarded open and allocation (fatal.cpp) ---
 // Prints a line feed, `format` with `argument` and error_count, a line
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
-void show_progress();
 // Opens `typed` exactly as it is when it is given and names a file, else
 // `name` through resolve_case_insensitive.
 std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
@@ -82,6 +81,10 @@ void* alloc_checked(std::uint16_t size);
 struct process_ended {
   int status;
 };
+
+// --- the progress indicator (progress.cpp) ---
+// Prints the next progress character and moves spinner_index on.
+void show_progress();
 
 // --- text helpers (text.cpp) ---
 void copy_bounded(char* destination, const char* source, std::int16_t size);

@@ -1,14 +1,14 @@
 // Every unrecoverable condition ends here with one framed message and
 // status 1; open_checked and alloc_checked turn failures into such endings
-// so that their callers never see one. show_progress is the spinner.
+// so that their callers never see one.
 //
 // An output file still being written is linked under its name before the
 // message: what was written stays on disk, the stream flushed first.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "base/base.h"
 #include "base/messages.h"
@@ -16,18 +16,6 @@
 namespace zalx {
 
 namespace {
-
-// A terminal sees the spinner move at most this often; the bytes written are
-// the same whatever standard output is.
-constexpr std::int64_t PROGRESS_FLUSH_INTERVAL_NS = 50'000'000;
-
-std::int64_t last_progress_flush_ns = 0;
-
-std::int64_t monotonic_ns() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // A directory opens on this host but cannot be read as an archive.
 std::FILE* open_file(const char* name, const char* mode) {
@@ -55,21 +43,6 @@ void fatal(const char* format, const char* argument) {
 #pragma GCC diagnostic pop
   std::putchar('\n');
   end_process(1);
-}
-
-void show_progress() {
-  const char indicator[] = {'(', PROGRESS_CHARACTERS[spinner_index], ')', '\b', '\b', '\b'};
-  // One thread: the stream's lock is not needed, and it is most of the cost
-  // of a character that a stored entry prints every 4 KiB.
-  fwrite_unlocked(indicator, 1, sizeof indicator, stdout);
-  spinner_index = static_cast<std::uint16_t>((spinner_index + 1) & 3);
-  if (stdout_is_terminal()) {
-    std::int64_t now = monotonic_ns();
-    if (now - last_progress_flush_ns >= PROGRESS_FLUSH_INTERVAL_NS) {
-      std::fflush(stdout);
-      last_progress_flush_ns = now;
-    }
-  }
 }
 
 std::FILE* open_checked(const char* name, const char* mode, const char* typed) {
