@@ -90,8 +90,6 @@ void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
 // so that a name without its NUL still ends inside the buffer.
 extern std::uint8_t header_buffer[MAX_HEADER_SIZE + 1];
 extern std::uint32_t header_crc;
-std::uint16_t next_header_word();
-std::uint32_t next_header_long();
 std::int64_t find_archive_start(std::FILE* stream);
 int read_header(int is_main, std::FILE* stream, const char* name);
 // The main header's modification stamp (DOS packed), which the format keeps
@@ -103,7 +101,5 @@ void skip_forward(std::uint32_t count);
 // The stored name without its directory part: from name_pos on, held to
 // the name's ends when a malformed header puts name_pos outside it.
 const char* entry_name_part();
-void strip_high_bits(char* text);
-void slashes_to_backslashes(char* text);
 
 }  // namespace zalx

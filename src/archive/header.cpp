@@ -19,8 +19,6 @@ const std::uint8_t* header_cursor = header_buffer;
 
 std::uint8_t next_header_byte() { return *header_cursor++; }
 
-}  // namespace
-
 std::uint16_t next_header_word() {
   unsigned low = next_header_byte();
   unsigned high = next_header_byte();
@@ -32,6 +30,19 @@ std::uint32_t next_header_long() {
   std::uint32_t high = next_header_word();
   return low | (high << 16);
 }
+
+// Another host's names are 7-bit: its bytes lose bit 7.
+void strip_high_bits(char* text) {
+  std::size_t length = std::strlen(text);
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(text[i] & 0x7F);
+}
+
+void slashes_to_backslashes(char* text) {
+  for (; *text != '\0'; ++text)
+    if (*text == '/') *text = '\\';
+}
+
+}  // namespace
 
 int read_header(int is_main, std::FILE* stream, const char* name) {
   std::uint16_t mark = read_archive_word(stream);
@@ -101,16 +112,6 @@ const char* entry_name_part() {
   if (start < 0) start = 0;
   if (start > length) start = length;
   return entry_header.entry_name + start;
-}
-
-void strip_high_bits(char* text) {
-  std::size_t length = std::strlen(text);
-  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(text[i] & 0x7F);
-}
-
-void slashes_to_backslashes(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text == '/') *text = '\\';
 }
 
 }  // namespace zalx
