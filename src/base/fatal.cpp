@@ -4,9 +4,11 @@
 //
 // An output file still being written is linked under its name before the
 // message: what was written stays on disk, the stream flushed first.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,14 +31,17 @@ std::int64_t monotonic_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// A directory opens on this host but cannot be read as an archive.
+// Only a regular file is read as an archive. The open does not block, so
+// that a FIFO is refused like a directory instead of waiting for a writer.
 std::FILE* open_file(const char* name, const char* mode) {
-  std::FILE* stream = std::fopen(name, mode);
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info {};
-  if (stream != nullptr && (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode))) {
-    std::fclose(stream);
-    stream = nullptr;
-  }
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    stream = fdopen(fd, mode);
+  if (stream == nullptr) close(fd);
   return stream;
 }
 
