@@ -239,7 +239,8 @@ class mounted {
  private:
   bool unmount() const {
     if (fuse_) {
-      const std::string command = "fusermount -u '" + point_ + "' >/dev/null 2>&1";
+      const std::string command = "{ fusermount -u '" + point_ + "' || fusermount3 -u '" +
+                                  point_ + "'; } >/dev/null 2>&1";
       if (std::system(command.c_str()) == 0) return true;
     }
     return ::umount(point_.c_str()) == 0;
