@@ -46,13 +46,18 @@ struct pending_file {
   char temp_name[TEMP_NAME_SIZE];   // hidden name; empty for an unnamed file
 };
 extern pending_file pending_output;
-// Links the pending file under its final name, never replacing a file, and
-// forgets it (the descriptor stays open). 0, or the errno of the failure.
-int link_pending_output();
+// Names the pending file under its final name from its descriptor, never
+// replacing a file, and forgets it (the descriptor stays open); a hidden
+// name is gone afterwards in every outcome. Where the file system has no
+// hard links the hidden name is renamed, after checking that it still names
+// the file written; `renamed` tells that this was done. 0, or the errno of
+// the failure (ENOSPC or EDQUOT: the disk is full).
+int link_pending_output(bool* renamed = nullptr);
 // Forgets the pending file without a name for it (its hidden name removed).
 void drop_pending_output();
-// Removes hidden names on SIGINT, SIGTERM, SIGHUP and SIGPIPE before the
-// signal ends the process; signals that were ignored stay ignored.
+// Removes hidden names on every signal that would end the process (SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU and the
+// like) before the signal ends it; signals that were ignored stay ignored.
 void guard_hidden_names();
 
 // --- standard output (run_state.cpp) ---
@@ -102,8 +107,8 @@ std::uint32_t cp437_character(std::uint8_t byte);
 void host_name(std::span<char> out, const char* stored, std::uint8_t host_system);
 // Characters of a UTF-8 text (bytes that start a character).
 std::size_t character_count(const char* text);
-// A host name as it is printed: on a terminal every byte below 0x20 and
-// 0x7F shows as '?'; then spaces up to `width` characters.
+// A host name as it is printed, whatever standard output is: every byte
+// below 0x20 and 0x7F shows as '?'; then spaces up to `width` characters.
 void shown_name(std::span<char> out, const char* name, std::size_t width);
 
 // --- DOS date-time (date_time.cpp) ---

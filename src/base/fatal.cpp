@@ -4,6 +4,7 @@
 //
 // An output file still being written is linked under its name before the
 // message: what was written stays on disk, the stream flushed first.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +18,17 @@ namespace zalx {
 
 namespace {
 
-// A directory opens on this host but cannot be read as an archive.
+// Only a regular file is read as an archive. The open does not block, so
+// that a FIFO is refused like a directory instead of waiting for a writer.
 std::FILE* open_file(const char* name, const char* mode) {
-  std::FILE* stream = std::fopen(name, mode);
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat info {};
-  if (stream != nullptr && (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode))) {
-    std::fclose(stream);
-    stream = nullptr;
-  }
+  std::FILE* stream = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    stream = fdopen(fd, mode);
+  if (stream == nullptr) close(fd);
   return stream;
 }
 

@@ -5,6 +5,7 @@
 // gets its name only when it is finished (or when the run ends in fatal).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,24 @@ int stdout_terminal = -1;
 // Set while pending_output holds a hidden name that a signal must remove.
 volatile sig_atomic_t hidden_name_set = 0;
 
-constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Signals whose default action does not end the process; every other one
+// that can be caught is guarded.
+bool ends_process_by_default(int signal_number) {
+  switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
 
 void remove_hidden_name_and_raise(int signal_number) {
   if (hidden_name_set != 0) {
@@ -53,12 +71,63 @@ void forget_pending_output() {
   pending_output.temp_name[0] = '\0';
 }
 
+// A hard link to the written file itself, made from its descriptor: through
+// its /proc entry, else (no /proc) by the descriptor. 0, or the errno.
+int link_descriptor() {
+  char proc_path[32];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", pending_output.fd);
+  if (linkat(AT_FDCWD, proc_path, pending_output.directory, pending_output.name,
+             AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  int error = errno;
+  if (error != EEXIST && linkat(pending_output.fd, "", pending_output.directory,
+                                pending_output.name, AT_EMPTY_PATH) == 0)
+    return 0;
+  return error;
+}
+
+bool no_hard_links(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
+}
+
+// Whether the hidden name still names the file written, not a link or
+// another file put in its place.
+bool hidden_name_is_written_file() {
+  struct stat named {};
+  struct stat written {};
+  return fstatat(pending_output.directory, pending_output.temp_name, &named,
+                 AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(pending_output.fd, &written) == 0 && named.st_dev == written.st_dev &&
+         named.st_ino == written.st_ino;
+}
+
+// Where there are no hard links the hidden name itself becomes the final
+// name, never over one that exists. 0, or the errno.
+int rename_hidden_name() {
+  if (!hidden_name_is_written_file()) return ESTALE;
+  if (renameat2(pending_output.directory, pending_output.temp_name, pending_output.directory,
+                pending_output.name, RENAME_NOREPLACE) == 0)
+    return 0;
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS) return error;
+  // Without RENAME_NOREPLACE: checked first, then a plain rename.
+  struct stat existing {};
+  if (fstatat(pending_output.directory, pending_output.name, &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    return EEXIST;
+  if (!hidden_name_is_written_file()) return ESTALE;
+  return renameat(pending_output.directory, pending_output.temp_name, pending_output.directory,
+                  pending_output.name) == 0
+             ? 0
+             : errno;
+}
+
 }  // namespace
 
 void guard_hidden_names() {
   hidden_name_set = pending_output.temp_name[0] != '\0' ? 1 : 0;
   // Asked each time: only a run without unnamed files comes here.
-  for (int signal_number : GUARDED_SIGNALS) {
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!ends_process_by_default(signal_number)) continue;
     struct sigaction previous {};
     if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN ||
         previous.sa_handler == remove_hidden_name_and_raise)
@@ -70,30 +139,22 @@ void guard_hidden_names() {
   }
 }
 
-int link_pending_output() {
-  if (pending_output.fd < 0) return 0;
+int link_pending_output(bool* renamed) {
+  bool was_renamed = false;
   int result = 0;
-  if (pending_output.temp_name[0] != '\0') {
-    if (linkat(pending_output.directory, pending_output.temp_name, pending_output.directory,
-               pending_output.name, 0) != 0)
-      result = errno;
-    hidden_name_set = 0;
-    unlinkat(pending_output.directory, pending_output.temp_name, 0);
-  } else {
-    // An unnamed file is linked through its /proc entry; without /proc, by
-    // its descriptor.
-    char proc_path[32];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", pending_output.fd);
-    if (linkat(AT_FDCWD, proc_path, pending_output.directory, pending_output.name,
-               AT_SYMLINK_FOLLOW) != 0) {
-      result = errno;
-      if (result != EEXIST &&
-          linkat(pending_output.fd, "", pending_output.directory, pending_output.name,
-                 AT_EMPTY_PATH) == 0)
-        result = 0;
+  if (pending_output.fd >= 0) result = link_descriptor();
+  if (pending_output.fd >= 0 && pending_output.temp_name[0] != '\0') {
+    // ENOENT: neither /proc nor the right to link a descriptor.
+    if (no_hard_links(result) || result == ENOENT) {
+      result = rename_hidden_name();
+      was_renamed = result == 0;
     }
+    // Gone in every outcome: renamed, linked, or dropped after a failure.
+    hidden_name_set = 0;
+    if (!was_renamed) unlinkat(pending_output.directory, pending_output.temp_name, 0);
   }
-  forget_pending_output();
+  if (pending_output.fd >= 0) forget_pending_output();
+  if (renamed != nullptr) *renamed = was_renamed;
   return result;
 }
 

@@ -109,7 +109,6 @@ std::size_t character_count(const char* text) {
 
 void shown_name(std::span<char> out, const char* name, std::size_t width) {
   if (out.empty()) return;
-  const bool terminal = stdout_is_terminal();
   std::size_t used = 0;
   std::size_t characters = 0;
   for (const char* p = name; *p != '\0'; ++p) {
@@ -121,7 +120,7 @@ void shown_name(std::span<char> out, const char* name, std::size_t width) {
       ++characters;
     }
     char c = *p;
-    if (terminal && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     out[used++] = c;
   }
   while (characters < width && used + 1 < out.size()) {

@@ -47,8 +47,9 @@ std::FILE* create_output_file(const char* path, bool text);
 // the hidden name is then used.
 extern bool use_unnamed_files;
 // Flushes the output file (a failure ends the run as a full disk), gives it
-// the date-time and the mode, links it under its final name without
-// replacing anything, and closes it. 0, or the errno of the failed link.
+// the date-time and the mode, names it without replacing anything, and
+// closes it. A naming that fails for lack of space ends the run as a full
+// disk too; 0, or the errno of another failure.
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
                        std::uint8_t host_system);
 

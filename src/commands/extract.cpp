@@ -12,14 +12,16 @@ namespace zalx {
 
 namespace {
 
-// Runs the entry's decoder, then skips the data it left untaken, so that
-// the stream stands where the next header block begins.
+// Runs the entry's decoder; after methods 1-4, which read ahead, skips the
+// data left untaken, so that the stream stands where the next header block
+// begins. A stored copy reads exactly its data, and nothing at all for a
+// size of 0 or below.
 void decode_entry() {
   crc_start();
   switch (entry_header.method) {
     case 0:
       copy_stored();
-      break;
+      return;
     case 4:
       decode_fast();
       break;

@@ -5,7 +5,8 @@
 // every write permission through its own descriptor, and is then linked
 // under its name, never replacing one that appeared meanwhile. Where the
 // file system has no unnamed files a hidden name stands in, removed on
-// every way out.
+// every way out; where it has no hard links either (FAT), that name is
+// renamed once it is checked to be still the file written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,10 +136,15 @@ int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
   // Buffered bytes that cannot be written show only here; a file cut short
   // must not be reported as extracted.
   if (std::fflush(output_file) != 0 || std::ferror(output_file) != 0) fatal(CANT_WRITE, "");
-  set_time_and_mode(pending_output.fd, date_time, attributes, host_system);
-  int result = link_pending_output();
+  const int fd = pending_output.fd;
+  set_time_and_mode(fd, date_time, attributes, host_system);
+  bool renamed = false;
+  int result = link_pending_output(&renamed);
+  // A rename may reset the time (FAT through FUSE does): set it again.
+  if (renamed) set_time_and_mode(fd, date_time, attributes, host_system);
   std::fclose(output_file);
   output_file = nullptr;
+  if (result == ENOSPC || result == EDQUOT) fatal(CANT_WRITE, "");
   return result;
 }
 

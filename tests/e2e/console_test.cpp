@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         failed_output_case{"NoArchiveToAFullDevice", {"l", "none"}, out_kind::file, false}),
     [](const testing::TestParamInfo<failed_output_case>& p) { return p.param.label; });
 
-// --- names on a terminal ------------------------------------------------------
+// --- names with control bytes, on every output ---------------------------------
 
 // Names that would drive a terminal: an OSC title with BEL, a CR and
 // backspaces that forge a verdict, a DEL and a LF, and from another host a
@@ -152,7 +152,7 @@ struct raw_name {
   std::string stored;
   int host;
   std::string real;   // the name once read: bit 7 gone for host 1
-  std::string shown;  // on a terminal
+  std::string shown;  // on every output
 };
 
 const raw_name RAW_NAMES[] = {
@@ -170,37 +170,51 @@ zalw::archive_plan raw_name_archive() {
   return arc;
 }
 
-std::string testing_lines(const zalw::archive_plan& arc, bool terminal) {
+std::string testing_lines(const zalw::archive_plan& arc) {
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   int spinner = 0;
   std::string text = e2e::archive_lines("N.ZAL", e2e::ARCHIVE_DATES);
-  for (std::size_t i = 0; i < std::size(RAW_NAMES); ++i) {
-    const std::string& name = terminal ? RAW_NAMES[i].shown : RAW_NAMES[i].real;
-    text += "Testing    " + pad(name) + "  " + progress(e2e::stored_ticks(offsets[i], 2), spinner) +
-            "CRC OK\n";
-  }
+  for (std::size_t i = 0; i < std::size(RAW_NAMES); ++i)
+    text += "Testing    " + pad(RAW_NAMES[i].shown) + "  " +
+            progress(e2e::stored_ticks(offsets[i], 2), spinner) + "CRC OK\n";
   return text + "    4 file(s)\n";
 }
 
-TEST(TerminalNames, ControlBytesShowAsQuestionMarks) {
+// A terminal, a pipe (`| cat`, `| tee log`) and a file all get the same
+// '?': a pipe's reader may pass the bytes on to a terminal.
+class ShownNames : public testing::TestWithParam<out_kind> {
+ protected:
+  // Runs zalx with standard output of the kind under test and gives what
+  // it printed and its status.
+  std::pair<std::string, int> run(const std::string& cwd, const std::vector<std::string>& args) {
+    e2e::spawn_setup setup;
+    setup.out = GetParam();
+    if (setup.out == out_kind::file) setup.out_path = out_file_.at("out.txt");
+    e2e::zalx_child child(cwd, args, setup);
+    child.finish();
+    const int status = child.wait();
+    EXPECT_EQ(child.err(), "");
+    if (setup.out == out_kind::file) return {e2e::read_bytes(setup.out_path), status};
+    return {child.out(), status};
+  }
+
+ private:
+  e2e::temp_dir out_file_;
+};
+
+TEST_P(ShownNames, ControlBytesShowAsQuestionMarks) {
   const zalw::archive_plan arc = raw_name_archive();
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("N.ZAL"), arc);
-  for (bool terminal : {true, false}) {
-    SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    e2e::spawn_setup setup;
-    setup.out = terminal ? out_kind::pty : out_kind::pipe;
-    e2e::zalx_child child(dir.run(), {"t", "n"}, setup);
-    child.finish();
-    EXPECT_EQ(child.wait(), 0);
-    EXPECT_EQ(child.out(), testing_lines(arc, terminal));
-  }
+  const auto [out, status] = run(dir.run(), {"t", "n"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, testing_lines(arc));
 }
 
 // Every line that shows a name: the listing, Extracting, and on a second
 // run "exists, Skipped"; a skipped encrypted entry; a Can't open for a
 // directory that is not there.
-TEST(TerminalNames, EveryLineShowsNoControlByte) {
+TEST_P(ShownNames, EveryLineShowsNoControlByte) {
   zalw::archive_plan arc = raw_name_archive();
   zalw::entry_plan encrypted = e2e::make_entry("E\x1b[2J.TXT", "x\n", 0, 1);
   encrypted.header.entry_flags = 0x01;
@@ -208,8 +222,6 @@ TEST(TerminalNames, EveryLineShowsNoControlByte) {
   arc.entries.push_back(e2e::make_entry("NODIR\x1b\\F.TXT", "x\n", 0, 1));
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("N.ZAL"), arc);
-  e2e::spawn_setup setup;
-  setup.out = out_kind::pty;
   struct run_case {
     const char* command;
     std::string must_show;  // besides the names of RAW_NAMES
@@ -220,18 +232,16 @@ TEST(TerminalNames, EveryLineShowsNoControlByte) {
       {"x", "Skipped E?[2J.TXT\nCan't open NODIR?/F.TXT\n", 1},
       {"x", pad("?]0;pwned?T.TXT") + " exists, Skipped ?]0;pwned?T.TXT\n", 1},
   };
-  for (const run_case& run : runs) {
-    SCOPED_TRACE(run.command);
-    e2e::zalx_child child(dir.run(), {run.command, "n"}, setup);
-    child.finish();
-    EXPECT_EQ(child.wait(), run.status);
+  for (const run_case& c : runs) {
+    SCOPED_TRACE(c.command);
+    const auto [out, status] = run(dir.run(), {c.command, "n"});
+    EXPECT_EQ(status, c.status);
     // Line feeds end lines and backspaces follow the progress characters;
-    // no other byte below 0x20, and no DEL, reaches the terminal.
-    for (char c : child.out())
-      EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n' || c == '\b') << static_cast<int>(c);
-    EXPECT_NE(child.out().find(run.must_show), std::string::npos) << child.out();
-    for (const raw_name& n : RAW_NAMES)
-      EXPECT_NE(child.out().find(n.shown), std::string::npos) << n.shown;
+    // no other byte below 0x20, and no DEL, is printed.
+    for (char ch : out)
+      EXPECT_TRUE((ch >= 0x20 && ch != 0x7F) || ch == '\n' || ch == '\b') << static_cast<int>(ch);
+    EXPECT_NE(out.find(c.must_show), std::string::npos) << out;
+    for (const raw_name& n : RAW_NAMES) EXPECT_NE(out.find(n.shown), std::string::npos) << n.shown;
   }
   // The files carry the real names.
   std::vector<std::string> names{"N.ZAL"};
@@ -239,6 +249,14 @@ TEST(TerminalNames, EveryLineShowsNoControlByte) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(e2e::list_dir(dir.run()), names);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ShownNames,
+                         testing::Values(out_kind::pty, out_kind::pipe, out_kind::file),
+                         [](const testing::TestParamInfo<out_kind>& p) {
+                           return std::string(p.param == out_kind::pty    ? "Terminal"
+                                              : p.param == out_kind::pipe ? "Pipe"
+                                                                          : "File");
+                         });
 
 // --- names made on DOS --------------------------------------------------------
 

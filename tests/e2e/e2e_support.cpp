@@ -284,4 +284,26 @@ void write_archive(const std::string& path, const zalw::archive_plan& arc) {
   zalw::write_file(path, zalw::build_archive(arc));
 }
 
+naming_shim::naming_shim(const std::string& words) {
+#if defined(ZALX_NAMING_SHIM)
+  ::setenv("LD_PRELOAD", ZALX_NAMING_SHIM, 1);
+  ::setenv("ZALX_NAMING_SHIM", words.c_str(), 1);
+#else
+  (void)words;
+#endif
+}
+
+naming_shim::~naming_shim() {
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("ZALX_NAMING_SHIM");
+}
+
+bool naming_shim::available() {
+#if defined(ZALX_NAMING_SHIM)
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace e2e

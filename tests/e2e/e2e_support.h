@@ -108,4 +108,17 @@ zalw::entry_plan make_entry(const std::string& name, const std::string& plain,
 // Builds the archive and writes it to `path`.
 void write_archive(const std::string& path, const zalw::archive_plan& arc);
 
+// While it lives, every zalx started is preloaded with the naming shim
+// (tests/support/naming_shim.cpp) and `words` turn off what they name.
+// available() is false where the shim is not built (a sanitizer build, an
+// emulated zalx, another architecture); a test then skips.
+class naming_shim {
+ public:
+  explicit naming_shim(const std::string& words);
+  ~naming_shim();
+  naming_shim(const naming_shim&) = delete;
+  naming_shim& operator=(const naming_shim&) = delete;
+  static bool available();
+};
+
 }  // namespace e2e

@@ -9,8 +9,11 @@
 // the entry prints far more progress characters than the pipe holds.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "e2e/e2e_support.h"
 #include "e2e/spawn_support.h"
@@ -85,6 +88,132 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledRun, testing::Values(SIGKILL, SIGINT, SI
                          [](const testing::TestParamInfo<int>& p) {
                            return std::string(sigabbrev_np(p.param));
                          });
+
+// Without unnamed files the entry is written under a hidden name beside
+// its final one, the name of the only dot file in the run's directory.
+std::string hidden_name_in(const std::string& directory) {
+  for (const std::string& name : e2e::list_dir(directory))
+    if (name[0] == '.') return name;
+  return "";
+}
+
+// Every catchable signal whose default action ends the process removes the
+// hidden name first, and the process then ends as that signal ends it.
+struct signal_case {
+  int number;
+  const char* name;
+};
+
+void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+
+class KilledRunWithoutUnnamedFiles : public testing::TestWithParam<signal_case> {
+ protected:
+  void SetUp() override {
+    if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+    // Signals that dump core must leave no core file in the directory.
+    rlimit none{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
+  }
+};
+
+TEST_P(KilledRunWithoutUnnamedFiles, LeavesNoHiddenName) {
+  const int signal_number = GetParam().number;
+  const zalw::archive_plan arc = big_archive();
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("I.ZAL"), arc);
+  {
+    e2e::naming_shim shim("no-tmpfile");
+    e2e::zalx_child child(dir.run(), {"x", "i"});
+    hold_inside_big_entry(child, arc);
+    ASSERT_NE(hidden_name_in(dir.run()), "") << "no hidden name: the test would prove nothing";
+    child.send(signal_number);
+    EXPECT_EQ(child.wait(), -signal_number);
+    EXPECT_EQ(child.err(), "");
+  }
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"I.ZAL", "SMALL.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KilledRunWithoutUnnamedFiles,
+    testing::Values(signal_case{SIGHUP, "HUP"}, signal_case{SIGINT, "INT"},
+                    signal_case{SIGQUIT, "QUIT"}, signal_case{SIGTERM, "TERM"},
+                    signal_case{SIGPIPE, "PIPE"}, signal_case{SIGALRM, "ALRM"},
+                    signal_case{SIGUSR1, "USR1"}, signal_case{SIGUSR2, "USR2"},
+                    signal_case{SIGXCPU, "XCPU"}, signal_case{SIGVTALRM, "VTALRM"},
+                    signal_case{SIGPROF, "PROF"}, signal_case{SIGIO, "IO"},
+                    signal_case{SIGPWR, "PWR"}, signal_case{SIGSYS, "SYS"},
+                    signal_case{SIGABRT, "ABRT"}, signal_case{SIGSEGV, "SEGV"},
+                    signal_case{SIGRTMIN, "RTMIN"}, signal_case{SIGRTMAX, "RTMAX"}),
+    [](const testing::TestParamInfo<signal_case>& p) { return std::string(p.param.name); });
+
+// While BIG.BIN decodes, someone who can write the directory moves the
+// hidden file away and puts a symbolic link to a file of theirs under the
+// hidden name. What gets named is the file written, never the link: linked
+// from its descriptor, or, where it would be renamed, refused as no longer
+// the file written. The other file is not touched either way.
+struct swap_case {
+  const char* label;
+  const char* shim;
+  bool named;  // BIG.BIN holds the entry; else the entry fails
+};
+
+void PrintTo(const swap_case& c, std::ostream* os) { *os << c.label; }
+
+class HiddenNameSwapped : public testing::TestWithParam<swap_case> {};
+
+TEST_P(HiddenNameSwapped, NamesOnlyTheFileWritten) {
+  const swap_case& c = GetParam();
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  const zalw::archive_plan arc = big_archive(0x21);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("I.ZAL"), arc);
+  const std::string victim = dir.base() + "/victim";
+  e2e::write_bytes(victim, "victim\n");
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  const std::time_t victim_time = e2e::mtime_of(victim);
+
+  e2e::naming_shim shim(c.shim);
+  e2e::zalx_child child(dir.run(), {"x", "i"});
+  hold_inside_big_entry(child, arc);
+  const std::string hidden = hidden_name_in(dir.run());
+  ASSERT_NE(hidden, "");
+  ASSERT_EQ(::rename(dir.at(hidden).c_str(), (dir.base() + "/moved").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), dir.at(hidden).c_str()), 0);
+  child.finish();
+
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  const std::string small = "Extracting " + pad("SMALL.TXT") + "  " +
+                            progress(e2e::stored_ticks(offsets[0], 6), spinner) + "CRC OK\n";
+  const std::string big = "Extracting " + pad("BIG.BIN") + "  " +
+                          progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner);
+  const std::string head = e2e::archive_lines("I.ZAL", e2e::ARCHIVE_DATES) + small + big;
+  std::vector<std::string> left{"I.ZAL", "SMALL.TXT"};
+  if (c.named) {
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_TRUE(child.out() == head + "CRC OK\n    2 file(s)\n");
+    EXPECT_FALSE(e2e::is_symlink(dir.at("BIG.BIN")));
+    EXPECT_TRUE(e2e::read_bytes(dir.at("BIG.BIN")) == big_data());
+    left.push_back("BIG.BIN");
+  } else {
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_TRUE(child.out() ==
+                head + "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n");
+  }
+  // Nor is the link left under the hidden name.
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(e2e::list_dir(dir.run()), left);
+  EXPECT_EQ(e2e::read_bytes(victim), "victim\n");
+  EXPECT_EQ(e2e::mode_of(victim), 0644u);
+  EXPECT_EQ(e2e::mtime_of(victim), victim_time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, HiddenNameSwapped,
+    testing::Values(swap_case{"Linked", "no-tmpfile", true},
+                    swap_case{"Renamed", "no-tmpfile,no-link", false},
+                    swap_case{"RenamedWithoutNoReplace", "no-tmpfile,no-link,no-noreplace", false}),
+    [](const testing::TestParamInfo<swap_case>& p) { return std::string(p.param.label); });
 
 // Someone with write access to the directory puts a hard link to a file of
 // theirs under the entry's name while the entry is decoded. The entry must

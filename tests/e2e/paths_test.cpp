@@ -8,8 +8,12 @@
 // Where an entry fails, a good entry follows it: a wrongly skipped data size
 // then shows as a broken next header.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -435,5 +439,59 @@ TEST(OpenArchiveShapes, BytesAroundTheArchiveAreIgnored) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::list_dir(dir.run()), sorted({"B.ZAL", "IN.TXT"}));
 }
+
+// Only a regular file is an archive. Whatever else stands under the name
+// is refused as a directory is, at once: a FIFO without a writer must not
+// hold the run in its open, nor a device feed it for ever.
+struct not_a_file_case {
+  const char* label;
+  // Makes the thing named F.ZAL in `dir`.
+  void (*make)(const std::string& path);
+};
+
+void PrintTo(const not_a_file_case& c, std::ostream* os) { *os << c.label; }
+
+class ArchiveNotAFile : public testing::TestWithParam<not_a_file_case> {};
+
+TEST_P(ArchiveNotAFile, IsCantOpenWithoutWaiting) {
+  e2e::temp_dir dir;
+  GetParam().make(dir.at("F.ZAL"));
+  for (const char* command : {"l", "t", "x"}) {
+    SCOPED_TRACE(command);
+    const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "f"}, 3000);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open F.ZAL\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ArchiveNotAFile,
+    testing::Values(
+        not_a_file_case{"Fifo",
+                        [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        not_a_file_case{"Socket",
+                        [](const std::string& path) {
+                          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                          ASSERT_GE(fd, 0);
+                          sockaddr_un address{};
+                          address.sun_family = AF_UNIX;
+                          ASSERT_LT(path.size(), sizeof address.sun_path);
+                          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                          ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                           sizeof address),
+                                    0);
+                          ::close(fd);  // the name stays
+                        }},
+        not_a_file_case{"DevNull",
+                        [](const std::string& path) {
+                          ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+                        }},
+        not_a_file_case{"DevZero",
+                        [](const std::string& path) {
+                          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                        }}),
+    [](const testing::TestParamInfo<not_a_file_case>& p) { return std::string(p.param.label); });
 
 }  // namespace

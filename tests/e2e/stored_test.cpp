@@ -314,4 +314,72 @@ TEST(StoredPieces, ProgressFollowsTheArchiveOffset) {
   }
 }
 
+
+// A stored entry whose compressed_size has its top bit set is a size below
+// zero: it produces no bytes and reads nothing, so the next header follows
+// at once and the entries after it are reached.
+struct top_bit_case {
+  const char* label;
+  std::uint32_t compressed_size;
+};
+
+class StoredTopBitSize : public testing::TestWithParam<top_bit_case> {
+ protected:
+  static zalw::archive_plan archive(std::uint32_t compressed_size) {
+    zalw::archive_plan arc;
+    arc.main = e2e::main_header();
+    auto top = e2e::make_entry("TOP.BIN", "");
+    top.header.compressed_size = compressed_size;
+    top.header.original_size = 0;
+    top.header.data_crc = 0;
+    top.header.date_time = zalw::dos_stamp(2012, 6, 7, 8, 9, 10);
+    top.data = zalw::bytes{};
+    arc.entries = {top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)};
+    return arc;
+  }
+};
+
+TEST_P(StoredTopBitSize, TestReadsNothingAndGoesOn) {
+  const zalw::archive_plan arc = archive(GetParam().compressed_size);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("T.ZAL"), arc);
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  const std::string first = progress(1, spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "t"});
+  EXPECT_EQ(r.out, e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Testing    " +
+                       e2e::pad("TOP.BIN") + "  " + first + "CRC OK\nTesting    " +
+                       e2e::pad("NEXT.TXT") + "  " +
+                       progress(e2e::stored_ticks(offsets[1], 18), spinner) +
+                       "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_P(StoredTopBitSize, ExtractWritesAnEmptyFileAndGoesOn) {
+  const zalw::archive_plan arc = archive(GetParam().compressed_size);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("T.ZAL"), arc);
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  const std::string first = progress(1, spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "t"});
+  EXPECT_EQ(r.out, e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       e2e::pad("TOP.BIN") + "  " + first + "CRC OK\nExtracting " +
+                       e2e::pad("NEXT.TXT") + "  " +
+                       progress(e2e::stored_ticks(offsets[1], 18), spinner) +
+                       "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_bytes(dir.at("TOP.BIN")), "");
+  EXPECT_EQ(e2e::mtime_of(dir.at("TOP.BIN")), e2e::dos_local_time(zalw::dos_stamp(2012, 6, 7, 8, 9, 10)));
+  EXPECT_EQ(e2e::read_bytes(dir.at("NEXT.TXT")), "after the top bit\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StoredTopBitSize,
+                         testing::Values(top_bit_case{"TopBitOnly", 0x80000000u},
+                                         top_bit_case{"TopBitAndAPiece", 0x80001000u},
+                                         top_bit_case{"AllBits", 0xFFFFFFFFu}),
+                         [](const testing::TestParamInfo<top_bit_case>& p) {
+                           return std::string(p.param.label);
+                         });
+
 }  // namespace

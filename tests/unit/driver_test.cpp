@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostName, testing::ValuesIn(host_name_cases()));
 struct shown_case {
   std::string name;
   std::size_t width;
-  std::string expected;  // into a file: bytes as they are
+  std::string expected;
 };
 
 void PrintTo(const shown_case& c, std::ostream* os) {
@@ -290,7 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                     shown_case{"\xc3\x9c" "B.TXT", 12, "\xc3\x9c" "B.TXT      "},
                     shown_case{"\xe2\x96\x91", 3, "\xe2\x96\x91  "},
                     shown_case{"ABCDEFGHIJKLM", 12, "ABCDEFGHIJKLM"},
-                    shown_case{"\x1b[2J", 0, "\x1b[2J"},  // not a terminal here
+                    // Not a terminal here: control bytes show as '?' all the same.
+                    shown_case{"\x1b[2J", 0, "?[2J"},
+                    shown_case{"A\x7f\x01\x1f" "B", 6, "A???B "},
                     shown_case{"", 25, std::string(25, ' ')}));
 
 // The longest name of three-byte characters, padded to the widest column,

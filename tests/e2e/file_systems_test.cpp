@@ -1,0 +1,394 @@
+// Output files on file systems that lack what naming a finished file
+// usually takes: unnamed files (O_TMPFILE), hard links (FAT has neither),
+// RENAME_NOREPLACE, or the room that a new name needs. The naming shim
+// takes each away on whatever file system the tests run on; a FAT image
+// mounted through FUSE and a tmpfs out of inodes are the real thing.
+//
+// Wherever the file is named, it is named whole with its date, a fatal
+// ending inside an entry keeps the part written, no hidden name is left,
+// and a full disk at naming ends the run as a full disk does anywhere.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "e2e/e2e_support.h"
+
+namespace {
+
+using e2e::pad;
+using e2e::progress;
+
+struct planned {
+  const char* name;
+  int method;
+  int type;
+  std::uint16_t attributes;
+  std::uint32_t stamp;
+};
+
+// Names fit 8.3 so that FAT keeps them as they are; the stamps have even
+// seconds, which FAT keeps.
+const planned PLANNED[] = {
+    {"STORED.TXT", 0, 1, 0x20, zalw::dos_stamp(2001, 2, 3, 4, 5, 6)},
+    {"LZ.BIN", 1, 0, 0x21, zalw::dos_stamp(1999, 12, 31, 23, 59, 58)},
+    {"FAST.BIN", 4, 0, 0x20, zalw::dos_stamp(2010, 7, 8, 9, 10, 12)},
+};
+
+std::string plain_of(const planned& p) {
+  std::string text;
+  for (int i = 0; text.size() < 70000; ++i)
+    text += std::string(p.name) + " line " + std::to_string(i * 7 % 1000) + "\n";
+  return text;
+}
+
+zalw::archive_plan three_methods() {
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  for (const planned& p : PLANNED) {
+    zalw::entry_plan entry = e2e::make_entry(p.name, plain_of(p), p.method, p.type);
+    entry.header.attributes = p.attributes;
+    entry.header.date_time = p.stamp;
+    arc.entries.push_back(entry);
+  }
+  return arc;
+}
+
+std::string extracting_lines(const zalw::archive_plan& arc) {
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  int spinner = 0;
+  std::string text = e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES);
+  for (std::size_t i = 0; i < std::size(PLANNED); ++i) {
+    const auto size = static_cast<std::int64_t>(plain_of(PLANNED[i]).size());
+    const int ticks = PLANNED[i].method == 0 ? e2e::stored_ticks(offsets[i], size)
+                                             : e2e::window_ticks(size);
+    text += "Extracting " + pad(PLANNED[i].name) + "  " + progress(ticks, spinner) + "CRC OK\n";
+  }
+  return text + "    3 file(s)\n";
+}
+
+std::string skipping_lines() {
+  std::string text = e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES);
+  for (const planned& p : PLANNED)
+    text += pad(p.name) + " exists, Skipped " + std::string(p.name) + "\n";
+  return text + "    0 file(s)\n\nFound     3 error(s)!\n";
+}
+
+std::vector<std::string> archive_and(std::vector<std::string> names) {
+  names.push_back("F.ZAL");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Extracts three_methods() in `where` twice: every file whole with its
+// date (and, where the file system can take it, its read-only bit), no
+// hidden name left; then each entry exists and is skipped.
+void extract_twice(const std::string& where, bool modes) {
+  const zalw::archive_plan arc = three_methods();
+  e2e::write_archive(where + "/F.ZAL", arc);
+  const e2e::run_result r = e2e::run_zalx(where, {"x", "f"}, 30000);
+  EXPECT_EQ(r.out, extracting_lines(arc));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> names;
+  for (const planned& p : PLANNED) {
+    SCOPED_TRACE(p.name);
+    names.push_back(p.name);
+    const std::string path = where + "/" + p.name;
+    EXPECT_TRUE(e2e::read_bytes(path) == plain_of(p));
+    EXPECT_EQ(e2e::mtime_of(path), e2e::dos_local_time(p.stamp));
+    if (modes) {
+      EXPECT_EQ(e2e::mode_of(path), (p.attributes & 1) != 0 ? 0444u : 0644u);
+    }
+  }
+  EXPECT_EQ(e2e::list_dir(where), archive_and(names));
+
+  const e2e::run_result again = e2e::run_zalx(where, {"x", "f"}, 30000);
+  EXPECT_EQ(again.out, skipping_lines());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(e2e::list_dir(where), archive_and(names));
+}
+
+// A stored entry cut short inside its second piece: the run ends with the
+// whole pieces before the cut under the entry's name.
+void cut_inside_an_entry(const std::string& where) {
+  std::string data(40000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("CUT.BIN", data)};
+  const std::int64_t offset = e2e::data_offsets(arc)[0];
+  const std::int64_t kept = 4096 - offset % 4096 + 4096;
+  zalw::bytes archive = zalw::build_archive(arc);
+  archive.resize(static_cast<std::size_t>(offset + kept + 100));
+  zalw::write_file(where + "/F.ZAL", archive);
+  int spinner = 0;
+  const e2e::run_result r = e2e::run_zalx(where, {"x", "f"});
+  EXPECT_EQ(r.out, e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       pad("CUT.BIN") + "  " + progress(3, spinner) +
+                       "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::list_dir(where), archive_and({"CUT.BIN"}));
+  EXPECT_TRUE(e2e::read_bytes(where + "/CUT.BIN") == data.substr(0, static_cast<std::size_t>(kept)));
+}
+
+// --- every naming step, through the shim ---------------------------------------
+
+struct naming_case {
+  const char* label;
+  const char* shim;  // what the shim turns off
+};
+
+void PrintTo(const naming_case& c, std::ostream* os) { *os << c.label; }
+
+class NamingSteps : public testing::TestWithParam<naming_case> {
+ protected:
+  void SetUp() override {
+    if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  }
+  e2e::temp_dir dir_;
+};
+
+TEST_P(NamingSteps, WriteEveryFileWholeWithItsDateAndMode) {
+  e2e::naming_shim shim(GetParam().shim);
+  extract_twice(dir_.run(), true);
+}
+
+TEST_P(NamingSteps, FatalInsideAnEntryKeepsThePart) {
+  e2e::naming_shim shim(GetParam().shim);
+  cut_inside_an_entry(dir_.run());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, NamingSteps,
+    testing::Values(naming_case{"Unnamed", ""},
+                    naming_case{"HiddenNameLinked", "no-tmpfile"},
+                    naming_case{"HiddenNameRenamed", "no-tmpfile,no-link"},
+                    naming_case{"HiddenNameRenamedWithoutNoReplace",
+                                "no-tmpfile,no-link,no-noreplace"}),
+    [](const testing::TestParamInfo<naming_case>& p) { return std::string(p.param.label); });
+
+// --- a full disk when the name is made -----------------------------------------
+
+// The first entry cannot be named: the run ends there as on a full disk,
+// with nothing under the name and no hidden name left.
+std::string disk_full_lines(const zalw::archive_plan& arc) {
+  int spinner = 0;
+  return e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad("A.TXT") + "  " +
+         progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 6), spinner) +
+         "\nCan't write file. Disk full?\n";
+}
+
+zalw::archive_plan two_small_entries() {
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1), e2e::make_entry("B.TXT", "beta\n", 0, 1)};
+  return arc;
+}
+
+class DiskFullAtNaming : public testing::TestWithParam<naming_case> {};
+
+TEST_P(DiskFullAtNaming, EndsTheRunAndLeavesNothing) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  const zalw::archive_plan arc = two_small_entries();
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("F.ZAL"), arc);
+  e2e::naming_shim shim(GetParam().shim);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "f"});
+  EXPECT_EQ(r.out, disk_full_lines(arc));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"F.ZAL"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DiskFullAtNaming,
+    testing::Values(naming_case{"UnnamedLink", "full-link"},
+                    naming_case{"HiddenNameLink", "no-tmpfile,full-link"},
+                    naming_case{"HiddenNameRename", "no-tmpfile,no-link,full-rename"},
+                    naming_case{"HiddenNamePlainRename",
+                                "no-tmpfile,no-link,no-noreplace,full-rename"}),
+    [](const testing::TestParamInfo<naming_case>& p) { return std::string(p.param.label); });
+
+// A file system mounted for one test, unmounted however the test ends.
+class mounted {
+ public:
+  // `fuse`: unmounted by fusermount, else (or when that fails) by umount.
+  explicit mounted(std::string point, bool fuse = false) : point_(std::move(point)), fuse_(fuse) {}
+  ~mounted() {
+    if (!active_) return;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (unmount()) return;
+      ::usleep(100000);
+    }
+    ::umount2(point_.c_str(), MNT_DETACH);
+  }
+  mounted(const mounted&) = delete;
+  mounted& operator=(const mounted&) = delete;
+  void set_active() { active_ = true; }
+  const std::string& point() const { return point_; }
+
+ private:
+  bool unmount() const {
+    if (fuse_) {
+      const std::string command = "{ fusermount -u '" + point_ + "' || fusermount3 -u '" +
+                                  point_ + "'; } >/dev/null 2>&1";
+      if (std::system(command.c_str()) == 0) return true;
+    }
+    return ::umount(point_.c_str()) == 0;
+  }
+
+  std::string point_;
+  bool fuse_;
+  bool active_ = false;
+};
+
+// A real tmpfs with one inode left once the archive is in place: a hidden
+// name takes it, and a hard link to a named file needs one more, while an
+// unnamed file's link takes none.
+struct tmpfs_case {
+  const char* label;
+  const char* shim;
+  bool disk_full;
+};
+
+void PrintTo(const tmpfs_case& c, std::ostream* os) { *os << c.label; }
+
+class TmpfsOutOfInodes : public testing::TestWithParam<tmpfs_case> {};
+
+TEST_P(TmpfsOutOfInodes, NamingNeedsAnInode) {
+  const tmpfs_case& c = GetParam();
+  if (c.shim[0] != '\0' && !e2e::naming_shim::available())
+    GTEST_SKIP() << "naming shim not built in this build";
+  e2e::temp_dir dir;
+  mounted fs(dir.run());
+  if (::mount("tmpfs", fs.point().c_str(), "tmpfs", 0, "nr_inodes=64,size=1m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  fs.set_active();
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1)};
+  e2e::write_archive(dir.at("F.ZAL"), arc);
+  // Take every inode, then give one back.
+  int fill = 0;
+  for (;; ++fill) {
+    const int fd = ::open(dir.at("fill" + std::to_string(fill)).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    ::close(fd);
+  }
+  ASSERT_GT(fill, 0);
+  --fill;
+  ASSERT_EQ(::unlink(dir.at("fill" + std::to_string(fill)).c_str()), 0);
+  std::vector<std::string> left{"F.ZAL"};
+  for (int i = 0; i < fill; ++i) left.push_back("fill" + std::to_string(i));
+
+  e2e::naming_shim shim(c.shim);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "f"});
+  int spinner = 0;
+  const std::string line = "Extracting " + pad("A.TXT") + "  " +
+                           progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 6), spinner);
+  if (c.disk_full) {
+    EXPECT_EQ(r.out, e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + line +
+                         "\nCan't write file. Disk full?\n");
+    EXPECT_EQ(r.status, 1);
+  } else {
+    EXPECT_EQ(r.out, e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + line +
+                         "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(r.status, 0);
+    left.push_back("A.TXT");
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(e2e::list_dir(dir.run()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TmpfsOutOfInodes,
+                         testing::Values(tmpfs_case{"Unnamed", "", false},
+                                         tmpfs_case{"HiddenName", "no-tmpfile", true}),
+                         [](const testing::TestParamInfo<tmpfs_case>& p) {
+                           return std::string(p.param.label);
+                         });
+
+// --- a real FAT file system ------------------------------------------------------
+
+constexpr long FUSE_MAGIC = 0x65735546;
+
+// A 16 MiB FAT image made by mkfs.fat and mounted through FUSE, since the
+// kernel here may have no FAT driver of its own.
+class fat_mount : public mounted {
+ public:
+  explicit fat_mount(const std::string& base)
+      : mounted(base + "/run", true), image_(base + "/fat.img") {}
+  // False with `why` set where it cannot be mounted.
+  bool mount(std::string& why) {
+    const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C '" + image_ +
+                             "' 16384 >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why = "mkfs.fat failed (dosfstools installed?)";
+      return false;
+    }
+    const std::string fuse = "fusefat -o rw+ '" + image_ + "' '" + point() + "' >/dev/null 2>&1";
+    if (std::system(fuse.c_str()) != 0) {
+      why = "fusefat failed (fusefat installed?)";
+      return false;
+    }
+    set_active();
+    struct statfs info {};
+    if (::statfs(point().c_str(), &info) != 0 || info.f_type != FUSE_MAGIC) {
+      why = "fusefat mounted nothing";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string image_;
+};
+
+bool fuse_can_be_opened() {
+  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Whether the mounted driver can take a file's write bits away at all.
+bool takes_chmod(const std::string& where) {
+  const std::string probe = where + "/PROBE";
+  e2e::write_bytes(probe, "");
+  const bool taken = ::chmod(probe.c_str(), 0444) == 0 && (e2e::mode_of(probe) & 0222) == 0;
+  ::unlink(probe.c_str());
+  return taken;
+}
+
+class FatFileSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fuse_can_be_opened()) GTEST_SKIP() << "/dev/fuse cannot be opened: FAT tests skipped";
+    std::string why;
+    ASSERT_TRUE(fat_.mount(why)) << why;
+  }
+  e2e::temp_dir dir_;
+  fat_mount fat_{dir_.base()};
+};
+
+TEST_F(FatFileSystem, ExtractWritesEveryFileWhole) {
+  const bool modes = takes_chmod(fat_.point());
+  if (!modes) std::printf("note: this FAT driver cannot change a mode; read-only not checked\n");
+  extract_twice(fat_.point(), modes);
+}
+
+TEST_F(FatFileSystem, FatalInsideAnEntryKeepsThePart) { cut_inside_an_entry(fat_.point()); }
+
+}  // namespace
