@@ -1,8 +1,9 @@
 // The base that every subsystem stands on: the run state that the whole
-// program shares (the output file not yet linked under its name among it),
-// the fatal ending, the guarded open and allocation, the progress
-// indicator, standard output's part in the exit status, the date text, the
-// small text helpers and the host form of stored names.
+// program shares, the output file from its creation to its name, standard
+// output's part in the exit status, the fatal ending, the guarded open and
+// allocation, the progress indicator, the DOS date-time, the small text
+// helpers and the host form of stored names. One .cpp file per concern, as
+// the section headings below name them.
 //
 // It uses nothing of the program: the archive reader, the decoder, the
 // commands and the driver all include it, and it includes none of them.
@@ -26,41 +27,58 @@ inline constexpr std::size_t NAME_COLUMN_WIDTH = 25;
 // A name ready to print: UTF-8 and padding up to the widest column.
 inline constexpr std::size_t SHOWN_NAME_SIZE = UTF8_NAME_SIZE + NAME_COLUMN_WIDTH;
 
-// --- run state (run_state.cpp) ---
-extern char command;                // 'E', 'L', 'T' or 'X'
-extern std::int32_t error_count;    // entries that failed
-extern std::uint16_t spinner_index; // next progress character, 0-3
+// --- run state (run_state.cpp; output_file in output_file.cpp) ---
+extern char command;                 // 'E', 'L', 'T' or 'X'
+extern std::int32_t error_count;     // entries that failed
+extern std::uint16_t spinner_index;  // next progress character, 0-3
 extern std::FILE* archive_file;
-extern std::FILE* output_file;
-extern bool test_mode;              // decode without writing
+extern bool test_mode;  // decode without writing
 
-// The output file of the entry being extracted, until it has its name: it
-// is written unnamed (or under a hidden name) in its directory, so that a
-// signal leaves nothing under the final name, and linked when it is done.
-// fatal links it as it stands, so that what was written stays on disk.
+// --- the output file (output_file.cpp) ---
+// The entry being extracted, until its file has its name: written unnamed
+// (or under a hidden name) in its directory, so that a signal leaves
+// nothing under the final name, and named when it is done.
 inline constexpr std::size_t TEMP_NAME_SIZE = 64;
-struct pending_file {
-  int fd;                           // the file written, -1: none pending
-  int directory;                    // the directory it goes into
-  char name[UTF8_NAME_SIZE];        // its final name there
-  char temp_name[TEMP_NAME_SIZE];   // hidden name; empty for an unnamed file
+struct output_file_state {
+  std::FILE* stream;               // output_file: open while the entry is written
+  int fd;                          // its descriptor; -1: no file waits for its name
+  int directory;                   // the directory it goes into
+  char name[UTF8_NAME_SIZE];       // its final name there
+  char temp_name[TEMP_NAME_SIZE];  // hidden name; empty for an unnamed file
 };
-extern pending_file pending_output;
-// Names the pending file under its final name from its descriptor, never
-// replacing a file, and forgets it (the descriptor stays open); a hidden
-// name is gone afterwards in every outcome. Where the file system has no
-// hard links the hidden name is renamed, after checking that it still names
-// the file written; `renamed` tells that this was done. 0, or the errno of
-// the failure (ENOSPC or EDQUOT: the disk is full).
-int link_pending_output(bool* renamed = nullptr);
-// Forgets the pending file without a name for it (its hidden name removed).
-void drop_pending_output();
-// Removes hidden names on every signal that would end the process (SIGINT,
-// SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGXCPU and the
-// like) before the signal ends it; signals that were ignored stay ignored.
-void guard_hidden_names();
+extern output_file_state output_state;
+inline constexpr auto& output_file = output_state.stream;
+// Off only where a test stands in for a file system without unnamed files:
+// the hidden name is then used.
+extern bool use_unnamed_files;
+// DOS attribute bits that extraction carries over.
+inline constexpr std::uint16_t ATTRIBUTE_MASK = 0x27;
+inline constexpr std::uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 
-// --- standard output (run_state.cpp) ---
+// 1 when any directory entry of that name exists, a dangling link included.
+int file_exists(const char* path);
+// Opens the output file in the directory that `path` names (walked without
+// following a link), its final name kept in output_state; nullptr when a
+// file of that name could not be created.
+std::FILE* create_output_file(const char* path, bool text);
+// Writes decoded bytes; a short write ends the run as a full disk.
+void write_output_file(const std::uint8_t* bytes, std::size_t count);
+// Flushes the output file (a failure ends the run as a full disk), gives it
+// the date-time and the mode, names it without replacing anything, and
+// closes it. A naming that fails for lack of space ends the run as a full
+// disk too; 0, or the errno of another failure.
+int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
+                       std::uint8_t host_system);
+// Sets the date-time and the read-only bit through the written file's own
+// descriptor.
+int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
+                      std::uint8_t host_system);
+// For fatal: flushes the file and names it as it stands.
+void keep_output_file();
+// For a new run: closes the file and drops it without a name.
+void discard_output_file();
+
+// --- standard output (standard_output.cpp) ---
 // Opens each of descriptors 0, 1 and 2 that is closed on /dev/null, so
 // that no file opened later takes its place. A closed standard output
 // counts as a failed write.

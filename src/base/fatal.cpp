@@ -35,8 +35,7 @@ std::FILE* open_file(const char* name, const char* mode) {
 }  // namespace
 
 void fatal(const char* format, const char* argument) {
-  if (output_file != nullptr) std::fflush(output_file);
-  link_pending_output();
+  keep_output_file();
   std::putchar('\n');
   // The formats are the fixed message texts; each uses at most a text and
   // then an integer conversion.

@@ -13,10 +13,6 @@
 
 namespace zalx {
 
-// DOS attribute bits that extraction carries over.
-inline constexpr std::uint16_t ATTRIBUTE_MASK = 0x27;
-inline constexpr std::uint16_t ATTRIBUTE_READ_ONLY = 0x01;
-
 // --- skip rules (check.cpp) ---
 int check_supported();
 // Prints `format` with the host name `name` as shown_name makes it, padded
@@ -32,26 +28,6 @@ void build_output_path(std::span<char> path, char command_letter);
 // False for an absolute path, a drive, or a '..' component. `path` is in
 // host form: every '\' has become '/'.
 bool is_safe_output_path(const char* path);
-
-// --- host files (host_file.cpp) ---
-// Sets the date-time and the read-only bit through the written file's own
-// descriptor.
-int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
-                      std::uint8_t host_system);
-int file_exists(const char* path);
-// Opens the output file as an unnamed file in the directory that `path`
-// names (walked without following a link), its final name kept in
-// pending_output; nullptr when a file of that name could not be created.
-std::FILE* create_output_file(const char* path, bool text);
-// Off only where a test stands in for a file system without unnamed files:
-// the hidden name is then used.
-extern bool use_unnamed_files;
-// Flushes the output file (a failure ends the run as a full disk), gives it
-// the date-time and the mode, names it without replacing anything, and
-// closes it. A naming that fails for lack of space ends the run as a full
-// disk too; 0, or the errno of another failure.
-int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
-                       std::uint8_t host_system);
 
 // --- listing (list.cpp) ---
 // Sums of the listed entries' sizes, 64-bit so that they never wrap.

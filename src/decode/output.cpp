@@ -26,8 +26,6 @@ namespace {
 // buffer, one piece at a time.
 constexpr std::size_t TEXT_PIECE = 4096;
 
-[[noreturn]] void write_failed() { fatal(CANT_WRITE, ""); }
-
 }  // namespace
 
 static_assert(WINDOW_ALLOCATION <= UINT16_MAX, "alloc_checked takes a 16-bit size");
@@ -42,14 +40,14 @@ void write_output(const std::uint8_t* buffer, std::size_t count) {
   // Text is written unchanged on this host (no CR before LF); only bytes
   // from another host lose bit 7.
   if (entry_header.entry_type != TYPE_TEXT || entry_header.host_system == 0) {
-    if (std::fwrite(buffer, 1, count, output_file) != count) write_failed();
+    write_output_file(buffer, count);
     return;
   }
   std::uint8_t piece[TEXT_PIECE];
   while (count > 0) {
     std::size_t n = count < TEXT_PIECE ? count : TEXT_PIECE;
     for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<std::uint8_t>(buffer[i] & 0x7F);
-    if (std::fwrite(piece, 1, n, output_file) != n) write_failed();
+    write_output_file(piece, n);
     buffer += n;
     count -= n;
   }

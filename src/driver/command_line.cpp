@@ -33,8 +33,7 @@ void normalise_archive_name(const char* argument) {
 
 void reset_run_state() {
   release_decode_buffers();
-  drop_pending_output();
-  if (output_file != nullptr) std::fclose(output_file);
+  discard_output_file();
   if (archive_file != nullptr) std::fclose(archive_file);
   command = 'L';
   archive_name[0] = '\0';
@@ -42,7 +41,6 @@ void reset_run_state() {
   error_count = 0;
   spinner_index = 0;
   archive_file = nullptr;
-  output_file = nullptr;
   test_mode = false;
   archive_start = -1;
   total_original = 0;
