@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <span>
 
 #include "archive/archive.h"
 #include "base/base.h"
@@ -22,12 +21,6 @@ void print_with_name(const char* format, const char* name, std::size_t width = 0
 // --- extract and test (extract.cpp) ---
 int extract_entry();
 int test_entry();
-// The output path of the current entry for E or X, in host form: '/' and
-// UTF-8 (`path` holds UTF8_NAME_SIZE bytes for a whole name).
-void build_output_path(std::span<char> path, char command_letter);
-// False for an absolute path, a drive, or a '..' component. `path` is in
-// host form: every '\' has become '/'.
-bool is_safe_output_path(const char* path);
 
 // --- listing (list.cpp) ---
 // Sums of the listed entries' sizes, 64-bit so that they never wrap.
@@ -38,6 +31,5 @@ void print_list_line(std::int32_t index);
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text);
 // compressed / original in thousandths, rounded half up; 0 when original <= 0.
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original);
-void attribute_text(char* buffer, std::uint16_t attributes);
 
 }  // namespace zalx

@@ -12,26 +12,6 @@ namespace zalx {
 
 namespace {
 
-// Runs the entry's decoder; after methods 1-4, which read ahead, skips the
-// data left untaken, so that the stream stands where the next header block
-// begins. A stored copy reads exactly its data, and nothing at all for a
-// size of 0 or below.
-void decode_entry() {
-  crc_start();
-  switch (entry_header.method) {
-    case 0:
-      copy_stored();
-      return;
-    case 4:
-      decode_fast();
-      break;
-    default:
-      decode_huffman_lz();
-      break;
-  }
-  skip_untaken_data();
-}
-
 void print_verdict() {
   if (crc_value() == entry_header.data_crc) {
     std::fputs(CRC_OK, stdout);
@@ -48,14 +28,16 @@ void report_cant_open(const char* path) {
   ++error_count;
 }
 
-}  // namespace
-
+// The output path of the current entry for E or X, in host form: '/' and
+// UTF-8 (`path` holds UTF8_NAME_SIZE bytes for a whole name).
 void build_output_path(std::span<char> path, char command_letter) {
   const char* name = command_letter == 'E' ? entry_name_part() : entry_header.entry_name;
   host_name(path, name, entry_header.host_system);
   to_host_separators(path.data());
 }
 
+// False for an absolute path, a drive, or a '..' component. `path` is in
+// host form: every '\' has become '/'.
 bool is_safe_output_path(const char* path) {
   if (path[0] == '/' || std::strchr(path, ':') != nullptr) return false;
   for (const char* component = path;;) {
@@ -65,6 +47,8 @@ bool is_safe_output_path(const char* path) {
     component += length + 1;
   }
 }
+
+}  // namespace
 
 int extract_entry() {
   if (check_supported() < 0) {
@@ -92,6 +76,7 @@ int extract_entry() {
   if (entry_header.host_system != 0 && entry_header.entry_type == TYPE_BINARY)
     std::fputs(BINARY_FILE, stdout);
   std::fputs(BEFORE_PROGRESS, stdout);
+  crc_start();
   decode_entry();
   // A name that appeared while the entry was decoded is not replaced: the
   // data is dropped and the entry fails on its line.
@@ -111,6 +96,7 @@ int test_entry() {
   host_name(name, entry_header.entry_name, entry_header.host_system);
   print_with_name(TESTING, name, NAME_COLUMN_WIDTH);
   std::fputs(BEFORE_PROGRESS, stdout);
+  crc_start();
   decode_entry();
   print_verdict();
   return 1;

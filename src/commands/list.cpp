@@ -80,6 +80,14 @@ ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
   return {static_cast<std::int64_t>(whole), static_cast<std::int64_t>(thousandths)};
 }
 
+void attribute_text(char* buffer, std::uint16_t attributes) {
+  std::memcpy(buffer, "---W", 5);
+  if ((attributes & 0x20) != 0) buffer[0] = 'A';
+  if ((attributes & 0x04) != 0) buffer[1] = 'S';
+  if ((attributes & 0x02) != 0) buffer[2] = 'H';
+  if ((attributes & 0x01) != 0) buffer[3] = 'R';
+}
+
 }  // namespace
 
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
@@ -88,14 +96,6 @@ std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
   // through split_ratio, and here the value saturates.
   if (ratio.whole > (INT64_MAX - 999) / 1000) return INT64_MAX;
   return ratio.whole * 1000 + ratio.thousandths;
-}
-
-void attribute_text(char* buffer, std::uint16_t attributes) {
-  std::memcpy(buffer, "---W", 5);
-  if ((attributes & 0x20) != 0) buffer[0] = 'A';
-  if ((attributes & 0x04) != 0) buffer[1] = 'S';
-  if ((attributes & 0x02) != 0) buffer[2] = 'H';
-  if ((attributes & 0x01) != 0) buffer[3] = 'R';
 }
 
 void print_list_line(std::int32_t index) {

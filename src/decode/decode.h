@@ -16,6 +16,12 @@
 
 namespace zalx {
 
+// --- the choice of decoder (dispatch.cpp) ---
+// Decodes the current entry's data with the decoder its method calls for
+// (methods 1-3 are one decoder; check_supported has passed the entry), and
+// leaves the stream where the next header block begins.
+void decode_entry();
+
 // --- bit input (bit_input.cpp; the reservoir behind it in bit_reservoir.h) ---
 // The next 16 bits of the entry's data stream, the next bit in bit 15.
 extern std::uint16_t bit_buffer;
