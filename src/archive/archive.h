@@ -17,11 +17,12 @@ inline constexpr std::int64_t SCAN_LIMIT = 25000;
 // Bytes of the basic header that hold the fixed fields.
 inline constexpr int FIXED_FIELDS_SIZE = 30;
 
-inline constexpr std::uint8_t FLAG_ENCRYPTED = 0x01;
-inline constexpr std::uint8_t FLAG_V = 0x04;
-inline constexpr std::uint8_t FLAG_X = 0x08;
-inline constexpr std::uint8_t FLAG_SLASHES = 0x10;
-inline constexpr std::uint8_t FLAG_B = 0x20;
+// Bits of `entry_flags`.
+inline constexpr std::uint8_t FLAG_ENCRYPTED = 0x01;  // passed over with a message
+inline constexpr std::uint8_t FLAG_V = 0x04;          // shown as 'V' in the listing, nothing else
+inline constexpr std::uint8_t FLAG_X = 0x08;          // shown as 'X' in the listing, nothing else
+inline constexpr std::uint8_t FLAG_SLASHES = 0x10;    // the name was stored with '/'
+inline constexpr std::uint8_t FLAG_B = 0x20;          // shown as '*' in the listing, nothing else
 
 inline constexpr std::int16_t TYPE_BINARY = 0;
 inline constexpr std::int16_t TYPE_TEXT = 1;
@@ -37,15 +38,15 @@ inline constexpr std::uint8_t WRITER_WITHOUT_METHOD_4 = 1;
 
 // The fields of the header block read last.
 struct header_fields {
-  std::uint16_t header_size;
-  std::uint8_t fixed_size;
+  std::uint16_t header_size;  // bytes of the basic header; 0 at the end marker
+  std::uint8_t fixed_size;    // where the name starts in the basic header
   std::uint8_t writer_version;
   std::uint8_t needed_version;
-  std::uint8_t host_system;
-  std::uint8_t entry_flags;
-  std::int16_t method;      // byte value 0-255
-  std::int16_t entry_type;  // byte value 0-255
-  std::uint32_t date_time;  // DOS packed
+  std::uint8_t host_system;  // 0: made on DOS, this program's own kind of host
+  std::uint8_t entry_flags;  // FLAG_* bits
+  std::int16_t method;       // byte value 0-255
+  std::int16_t entry_type;   // byte value 0-255
+  std::uint32_t date_time;   // DOS packed
   // Holds one of three things: after the main header, the archive's
   // modification stamp (read it through archive_modified_stamp); after an
   // entry's header, the data bytes after the block; while an entry is
@@ -53,10 +54,10 @@ struct header_fields {
   std::int32_t compressed_size;
   std::int32_t original_size;
   std::uint32_t data_crc;
-  std::int16_t name_pos;
-  std::uint16_t attributes;
-  std::uint16_t aux_word;
-  char entry_name[NAME_SIZE];
+  std::int16_t name_pos;       // where the name part starts in entry_name
+  std::uint16_t attributes;    // DOS attributes
+  std::uint16_t aux_word;      // read with the fixed fields, used by nothing
+  char entry_name[NAME_SIZE];  // the stored path, cleaned as it is read
 };
 extern header_fields entry_header;
 
@@ -91,6 +92,9 @@ void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
 extern std::uint8_t header_buffer[MAX_HEADER_SIZE + 1];
 extern std::uint32_t header_crc;
 std::int64_t find_archive_start(std::FILE* stream);
+// is_main: 1 for the archive's first block, whose bad mark is reported as
+// "not an archive" with `name`, 0 for every later block. 0 at the end
+// marker, 1 after a header block.
 int read_header(int is_main, std::FILE* stream, const char* name);
 // The main header's modification stamp (DOS packed), which the format keeps
 // in the compressed_size slot; meaningful when writer_version is 6 or more.
