@@ -113,18 +113,8 @@ run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args
   return result;
 }
 
-temp_dir::temp_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zalx-e2e-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-  base_ = pattern;
-  run_ = base_ + "/run";
+temp_dir::temp_dir() : run_(base_.at("run")) {
   if (::mkdir(run_.c_str(), 0755) != 0) fail("mkdir " + run_);
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(base_, ignored);
 }
 
 std::vector<std::string> list_dir(const std::string& path) {
