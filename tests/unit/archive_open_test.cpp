@@ -24,7 +24,13 @@ struct name_case {
 };
 
 void PrintTo(const name_case& c, std::ostream* os) {
-  *os << '"' << c.argument.substr(0, 40) << "\" (" << c.argument.size() << " characters)";
+  // Long names differ only at their ends.
+  const std::string& a = c.argument;
+  if (a.size() <= 40)
+    *os << '"' << a << '"';
+  else
+    *os << '"' << a.substr(0, 20) << "..." << a.substr(a.size() - 8) << "\" (" << a.size()
+        << " characters)";
 }
 
 class ArchiveName : public testing::TestWithParam<name_case> {};

@@ -400,7 +400,7 @@ struct name_case {
 };
 
 void PrintTo(const name_case& c, std::ostream* os) {
-  *os << '"' << zalw::printable(c.stored.substr(0, 20)) << "\" host " << int{c.host_system}
+  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << int{c.host_system}
       << " flags " << int{c.entry_flags};
 }
 

@@ -46,7 +46,7 @@ struct host_name_case {
 };
 
 void PrintTo(const host_name_case& c, std::ostream* os) {
-  *os << '"' << zalw::printable(c.stored.substr(0, 20)) << "\" host " << static_cast<int>(c.host)
+  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << static_cast<int>(c.host)
       << " size " << c.size;
 }
 
