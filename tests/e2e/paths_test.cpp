@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <tuple>
 
 #include "e2e/e2e_support.h"
 
@@ -385,35 +386,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The main header followed at once by the end marker, under L and T, for a
 // main header without (5) and with (6) its modification stamp.
-TEST(OpenArchiveShapes, NoEntries) {
-  struct shape {
-    int writer_version;
-    const char* dates;
-    const char* summary_date;
-  };
-  const shape shapes[] = {
-      {5, "2023-11-05 14:30:10", "23-11-05 14:30:10"},
-      {6, "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58", "24-01-02 03:04:58"},
-  };
-  for (const shape& s : shapes) {
-    SCOPED_TRACE(s.writer_version);
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
-    arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
-    e2e::temp_dir dir;
-    e2e::write_archive(dir.at("E.ZAL"), arc);
+struct shape_case {
+  int writer_version;
+  const char* dates;
+  const char* summary_date;
+};
 
-    const e2e::run_result l = e2e::run_zalx(dir.run(), {"l", "e"});
-    EXPECT_EQ(l.out, e2e::archive_lines("E.ZAL", s.dates) +
-                         "------------ ---------- ---------- ----- -----------------\n"
-                         "     0 files          0          0 0.000 " +
-                         s.summary_date + "\n");
-    EXPECT_EQ(l.status, 0);
-    const e2e::run_result t = e2e::run_zalx(dir.run(), {"t", "e"});
-    EXPECT_EQ(t.out, e2e::archive_lines("E.ZAL", s.dates) + "    0 file(s)\n");
-    EXPECT_EQ(t.status, 0);
-  }
+void PrintTo(const shape_case& c, std::ostream* os) { *os << "writer version " << c.writer_version; }
+
+class EmptyArchiveShape : public testing::TestWithParam<shape_case> {};
+
+TEST_P(EmptyArchiveShape, ListsAndTestsNoEntries) {
+  const shape_case& s = GetParam();
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("E.ZAL"), arc);
+
+  const e2e::run_result l = e2e::run_zalx(dir.run(), {"l", "e"});
+  EXPECT_EQ(l.out, e2e::archive_lines("E.ZAL", s.dates) +
+                       "------------ ---------- ---------- ----- -----------------\n"
+                       "     0 files          0          0 0.000 " +
+                       s.summary_date + "\n");
+  EXPECT_EQ(l.status, 0);
+  const e2e::run_result t = e2e::run_zalx(dir.run(), {"t", "e"});
+  EXPECT_EQ(t.out, e2e::archive_lines("E.ZAL", s.dates) + "    0 file(s)\n");
+  EXPECT_EQ(t.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, EmptyArchiveShape,
+    testing::Values(shape_case{5, "2023-11-05 14:30:10", "23-11-05 14:30:10"},
+                    shape_case{6, "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58",
+                               "24-01-02 03:04:58"}));
 
 // Bytes before the main header are passed over and bytes after the end
 // marker are never read, even when they look like another header.
@@ -451,24 +457,23 @@ struct not_a_file_case {
 
 void PrintTo(const not_a_file_case& c, std::ostream* os) { *os << c.label; }
 
-class ArchiveNotAFile : public testing::TestWithParam<not_a_file_case> {};
+class ArchiveNotAFile
+    : public testing::TestWithParam<std::tuple<not_a_file_case, std::string>> {};
 
 TEST_P(ArchiveNotAFile, IsCantOpenWithoutWaiting) {
+  const auto& [kind, command] = GetParam();
   e2e::temp_dir dir;
-  GetParam().make(dir.at("F.ZAL"));
-  for (const char* command : {"l", "t", "x"}) {
-    SCOPED_TRACE(command);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "f"}, 3000);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open F.ZAL\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-  }
+  kind.make(dir.at("F.ZAL"));
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "f"}, 3000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open F.ZAL\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ArchiveNotAFile,
-    testing::Values(
+    testing::Combine(testing::Values(
         not_a_file_case{"Fifo",
                         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
         not_a_file_case{"Socket",
@@ -492,6 +497,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::string& path) {
                           ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
                         }}),
-    [](const testing::TestParamInfo<not_a_file_case>& p) { return std::string(p.param.label); });
+                     testing::Values(std::string("l"), std::string("t"), std::string("x"))),
+    [](const testing::TestParamInfo<std::tuple<not_a_file_case, std::string>>& p) {
+      return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param);
+    });
 
 }  // namespace
