@@ -37,10 +37,8 @@ class AllocationFailure : public testing::TestWithParam<alloc_case> {};
 TEST_P(AllocationFailure, EndsTheRunWithOutOfMemory) {
   const alloc_case& c = GetParam();
   e2e::temp_dir dir;
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries.push_back(e2e::make_entry("a.txt", "some text, some text, some text\n", c.method));
-  e2e::write_archive(dir.at("a.zal"), arc);
+  const std::string text = "some text, some text, some text\n";
+  e2e::write_archive(dir.at("a.zal"), e2e::archive_of({e2e::make_entry("a.txt", text, c.method)}));
 
   ::setenv("LD_PRELOAD", ZALX_FAIL_ALLOC_SHIM, 1);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a.zal"});

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -256,6 +257,13 @@ zalw::header_plan main_header() {
   main.compressed_size = zalw::dos_stamp(2024, 1, 2, 3, 4, 58);
   main.name = "BACKUP.ZAL";
   return main;
+}
+
+zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries) {
+  zalw::archive_plan arc;
+  arc.main = main_header();
+  arc.entries = std::move(entries);
+  return arc;
 }
 
 zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method,

@@ -102,6 +102,8 @@ std::string pad(const std::string& text, std::size_t width = 25);
 inline constexpr const char* ARCHIVE_DATES =
     "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58";
 zalw::header_plan main_header();
+// The usual main header over `entries`.
+zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries);
 // An entry with the usual header fields; data made from plain by `method`.
 zalw::entry_plan make_entry(const std::string& name, const std::string& plain,
                             int method = 0, int type = 0, int host = 0);

@@ -40,13 +40,10 @@ const std::string& big_data() {
 }
 
 zalw::archive_plan big_archive(std::uint16_t attributes = 0x20) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   zalw::entry_plan big = e2e::make_entry("BIG.BIN", big_data());
   big.header.date_time = BIG_STAMP;
   big.header.attributes = attributes;
-  arc.entries = {e2e::make_entry("SMALL.TXT", "small\n", 0, 1), big};
-  return arc;
+  return e2e::archive_of({e2e::make_entry("SMALL.TXT", "small\n", 0, 1), big});
 }
 
 // Reads until BIG.BIN's line has shown a few progress characters; from
@@ -270,9 +267,7 @@ class FatalInsideAnEntry : public testing::TestWithParam<cut_case> {};
 TEST_P(FatalInsideAnEntry, LeavesTheBytesWrittenSoFar) {
   const cut_case& c = GetParam();
   const std::string data = big_data().substr(0, 40000);
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("CUT.BIN", data)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("CUT.BIN", data)});
   const std::int64_t offset = e2e::data_offsets(arc)[0];
   const std::int64_t first_piece = 4096 - offset % 4096;
   const std::int64_t written = c.whole_pieces == 0 ? 0 : first_piece + (c.whole_pieces - 1) * 4096;

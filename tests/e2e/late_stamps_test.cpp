@@ -36,13 +36,10 @@ class LateStamps : public testing::TestWithParam<stamp_case> {};
 TEST_P(LateStamps, ExtractedFileKeepsItsTime) {
   const stamp_case& c = GetParam();
   e2e::temp_dir dir;
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  zalw::entry_plan entry = e2e::make_entry(c.name, std::string("late\n"));
   const std::uint32_t stamp = zalw::dos_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second);
+  zalw::entry_plan entry = e2e::make_entry(c.name, std::string("late\n"));
   entry.header.date_time = stamp;
-  arc.entries.push_back(entry);
-  e2e::write_archive(dir.at("late.zal"), arc);
+  e2e::write_archive(dir.at("late.zal"), e2e::archive_of({entry}));
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "late"});
   ASSERT_EQ(r.status, 0) << r.out;

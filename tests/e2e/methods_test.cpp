@@ -189,10 +189,8 @@ TEST(HandMadeStreams, DecodeToTheirBytes) {
   bits fast;
   fast.put(0, 1).put('x', 8).put(0b10, 2).put(0, 1).put(0, 1).put(0, 9);
 
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
-                  hand_entry("X4.TXT", fast.data(), 4, "xxxx")};
+  zalw::archive_plan arc = e2e::archive_of({hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
+                                            hand_entry("X4.TXT", fast.data(), 4, "xxxx")});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("H.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "h"});
@@ -250,11 +248,10 @@ class BadHuffmanCode : public testing::TestWithParam<std::tuple<bad_code_case, s
 // file before it stays, nothing after it is touched.
 TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
   const auto& [c, command] = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto first = e2e::make_entry("FIRST.TXT", "first\n", 0, 1);
-  arc.entries = {first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
-                  e2e::make_entry("NEVER.TXT", "never\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
+                       e2e::make_entry("NEVER.TXT", "never\n", 0, 1)});
   const int first_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 6);
 
   const bool extract = command[0] == 'x';
@@ -307,10 +304,9 @@ TEST_P(CompressedDataCutShort, EndsAsTheCutBitsRead) {
   ab.put(0, 100);
   ASSERT_EQ(ab.data().size(), 21u);  // 166 bits
 
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
-                  hand_entry("CUT.TXT", ab.data(), 1, std::string(100, 'A'))};
+  zalw::archive_plan arc =
+      e2e::archive_of({e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+                       hand_entry("CUT.TXT", ab.data(), 1, std::string(100, 'A'))});
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   const int first_ticks = e2e::stored_ticks(offsets[0], 6);
   zalw::bytes archive = zalw::build_archive(arc);
@@ -347,10 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stored entry cut short fails on its first piece.
 TEST(TruncatedEntry, StoredDataCutShort) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
-                  e2e::make_entry("CUT.BIN", std::string(5000, 'z'))};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+                                            e2e::make_entry("CUT.BIN", std::string(5000, 'z'))});
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   ASSERT_GT(4096 - offsets[1] % 4096, 1000) << "the first piece must reach past the cut";
   zalw::bytes archive = zalw::build_archive(arc);

@@ -56,10 +56,8 @@ class ExistingName : public testing::TestWithParam<exists_case> {};
 
 TEST_P(ExistingName, IsNeverOverwritten) {
   const exists_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry(c.stored, "new content\n", 0, 1),
-                  e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry(c.stored, "new content\n", 0, 1),
+                                            e2e::make_entry("AFTER.TXT", "after\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("A.ZAL"), arc);
   make_dirs(dir, {"sub"});
@@ -121,9 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The run directory's link points at a name in it; a dangling link must not
 // be followed to create that name.
 TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("L.ZAL"), arc);
   ASSERT_EQ(::symlink("../outside.txt", dir.at("LINK.TXT").c_str()), 0);
@@ -138,10 +135,8 @@ TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
 
 // E writes the first of two entries whose name parts agree.
 TEST(ExistingNameFlat, SecondEntryWithTheSameNamePartIsSkipped) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
-                  e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
+                                            e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("S.ZAL"), arc);
 
@@ -175,11 +170,10 @@ class RefusedName : public testing::TestWithParam<refused_case> {};
 TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
   const refused_case& c = GetParam();
   if (c.absolute) ::unlink(c.absolute);
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto refused = e2e::make_entry(c.stored, "must not land\n", 0, 1, c.host);
   refused.header.entry_flags = static_cast<std::uint8_t>(c.flags);
-  arc.entries = {refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("R.ZAL"), arc);
   make_dirs(dir, c.dirs);
@@ -242,12 +236,10 @@ class WrittenName : public testing::TestWithParam<written_case> {};
 
 TEST_P(WrittenName, LandsWhereTheNameSays) {
   const written_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto entry = e2e::make_entry(c.stored, "body\n", 0, c.type, c.host);
   entry.header.entry_flags = static_cast<std::uint8_t>(c.flags);
   if (c.name_pos >= 0) entry.header.name_pos = static_cast<std::uint16_t>(c.name_pos);
-  arc.entries = {entry};
+  zalw::archive_plan arc = e2e::archive_of({entry});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("W.ZAL"), arc);
   make_dirs(dir, c.dirs);
@@ -287,11 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A name_pos past the stored name leaves the empty name, which cannot be
 // opened.
 TEST(WrittenNameEdge, NamePosPastTheNameLeavesNothingToOpen) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto entry = e2e::make_entry("F.TXT", "body\n", 0, 1);
   entry.header.name_pos = 300;
-  arc.entries = {entry};
+  zalw::archive_plan arc = e2e::archive_of({entry});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("N.ZAL"), arc);
 

@@ -144,8 +144,6 @@ void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
 class SkipRules : public testing::TestWithParam<skip_case> {};
 
 zalw::archive_plan skip_archive(const skip_case& c) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto skipped = e2e::make_entry("sub\\SKIP.DAT", std::string(5000, 'q'));
   skipped.header.needed_version = static_cast<std::uint8_t>(c.needed_version);
   skipped.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -153,8 +151,7 @@ zalw::archive_plan skip_archive(const skip_case& c) {
   skipped.header.writer_version = static_cast<std::uint8_t>(c.writer_version);
   skipped.header.entry_type = static_cast<std::uint8_t>(c.type);
   skipped.data = skipped.plain;  // never decoded, whatever the method says
-  arc.entries = {skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)};
-  return arc;
+  return e2e::archive_of({skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)});
 }
 
 TEST_P(SkipRules, TestPassesOverWithoutCounting) {
@@ -213,13 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The closing count and error line with more than one failure, and a CRC
 // mismatch that leaves its file stamped on disk.
 TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto bad = e2e::make_entry("BAD.TXT", "payload\n", 0, 1);
   bad.header.data_crc = zalw::crc32(std::string("payload\n")) ^ 0x80000000u;
   auto locked = e2e::make_entry("LOCKED.BIN", "secret");
   locked.header.entry_flags = 0x01;
-  arc.entries = {bad, locked, e2e::make_entry("GOOD.BIN", "good")};
+  zalw::archive_plan arc = e2e::archive_of({bad, locked, e2e::make_entry("GOOD.BIN", "good")});
 
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("V.ZAL"), arc);
@@ -260,11 +255,9 @@ class OutOfRangeStamp : public testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(OutOfRangeStamp, DoesNotFailTheEntry) {
   const std::uint32_t stamp = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto entry = e2e::make_entry("ODD.BIN", "odd");
   entry.header.date_time = stamp;
-  arc.entries = {entry};
+  zalw::archive_plan arc = e2e::archive_of({entry});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("O.ZAL"), arc);
   int spinner = 0;
@@ -338,16 +331,13 @@ struct top_bit_case {
 class StoredTopBitSize : public testing::TestWithParam<top_bit_case> {
  protected:
   static zalw::archive_plan archive(std::uint32_t compressed_size) {
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
     auto top = e2e::make_entry("TOP.BIN", "");
     top.header.compressed_size = compressed_size;
     top.header.original_size = 0;
     top.header.data_crc = 0;
     top.header.date_time = zalw::dos_stamp(2012, 6, 7, 8, 9, 10);
     top.data = zalw::bytes{};
-    arc.entries = {top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)};
-    return arc;
+    return e2e::archive_of({top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)});
   }
 };
 

@@ -39,13 +39,10 @@ class WriteFailure : public testing::TestWithParam<write_case> {};
 TEST_P(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
   const write_case& c = GetParam();
   e2e::temp_dir dir;
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   std::string data(c.size, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
-  arc.entries.push_back(e2e::make_entry("out.bin", data));
-  arc.entries.push_back(e2e::make_entry("never.bin", "x"));
-  e2e::write_archive(dir.at("w.zal"), arc);
+  e2e::write_archive(dir.at("w.zal"), e2e::archive_of({e2e::make_entry("out.bin", data),
+                                                       e2e::make_entry("never.bin", "x")}));
 
   std::string command = "cd '" + dir.run() + "' && " + c.shell_setup + "ulimit -f " +
                         c.limit_blocks + " && exec '" ZALX_BINARY "' e w > ../out.txt";
