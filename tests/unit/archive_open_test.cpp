@@ -94,29 +94,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- opening the archive ignoring letter case -------------------------------
 
-TEST(ArchiveOpen, MatchesTheNameIgnoringCase) {
-  unit::temp_dir dir;
-  unit::write_archive("Backup.Zal", unit::empty_archive(stamp(2001, 1, 1, 0, 0, 0), 0, 5));
-  unit::outcome result = unit::run_zalx({"l", "backup"});
-  EXPECT_EQ(result.status, 0) << result.out;
-  // The name is printed in its normalised form, not as found on disk.
-  EXPECT_NE(
-      result.out.find("Processing archive: BACKUP.ZAL\nArchive created: 2001-01-01 00:00:00\n"),
-      std::string::npos)
-      << result.out;
+struct case_blind_case {
+  const char* directory;  // made first unless empty
+  const char* file;       // the archive as it stands on disk
+  const char* argument;
+  const char* lines;      // the name is printed normalised, not as found
+};
+
+void PrintTo(const case_blind_case& c, std::ostream* os) {
+  *os << c.file << " as " << c.argument;
 }
 
-TEST(ArchiveOpen, MatchesEveryComponentIgnoringCase) {
+class CaseBlindOpen : public testing::TestWithParam<case_blind_case> {};
+
+TEST_P(CaseBlindOpen, FindsTheArchive) {
+  const case_blind_case& c = GetParam();
   unit::temp_dir dir;
-  std::filesystem::create_directory("Sub");
-  unit::write_archive("Sub/arc.zal", unit::empty_archive(stamp(2002, 2, 2, 0, 0, 0), 0, 5));
-  unit::outcome result = unit::run_zalx({"l", "sub/ARC"});
+  if (*c.directory != '\0') std::filesystem::create_directory(c.directory);
+  unit::write_archive(c.file, unit::empty_archive(stamp(2001, 1, 1, 0, 0, 0), 0, 5));
+  unit::outcome result = unit::run_zalx({"l", c.argument});
   EXPECT_EQ(result.status, 0) << result.out;
-  EXPECT_NE(
-      result.out.find("Processing archive: SUB/ARC.ZAL\nArchive created: 2002-02-02 00:00:00\n"),
-      std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find(c.lines), std::string::npos) << result.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaseBlindOpen,
+    testing::Values(case_blind_case{"", "Backup.Zal", "backup",
+                                    "Processing archive: BACKUP.ZAL\n"
+                                    "Archive created: 2001-01-01 00:00:00\n"},
+                    // every component of the path, not the last alone
+                    case_blind_case{"Sub", "Sub/arc.zal", "sub/ARC",
+                                    "Processing archive: SUB/ARC.ZAL\n"
+                                    "Archive created: 2001-01-01 00:00:00\n"}));
 
 TEST(ArchiveOpen, TakesTheFirstVariantInByteOrder) {
   unit::temp_dir dir;
