@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "e2e_support.h"
@@ -27,30 +28,34 @@ const alloc_case alloc_cases[] = {
     {"x", 1, "Extracting "},
 };
 
-TEST(AllocationFailure, EndsTheRunWithOutOfMemory) {
-  for (const alloc_case& c : alloc_cases) {
-    SCOPED_TRACE(std::string(c.command) + " method " + std::to_string(c.method));
-    e2e::temp_dir dir;
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
-    arc.entries.push_back(e2e::make_entry("a.txt", "some text, some text, some text\n", c.method));
-    e2e::write_archive(dir.at("a.zal"), arc);
+void PrintTo(const alloc_case& c, std::ostream* os) {
+  *os << c.command << " method " << c.method;
+}
 
-    ::setenv("LD_PRELOAD", ZALX_FAIL_ALLOC_SHIM, 1);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a.zal"});
-    ::unsetenv("LD_PRELOAD");
-    EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb +
-                         e2e::pad("a.txt") + "  \nOut of memory\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    if (std::string(c.command) == "x") {
-      EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"a.txt", "a.zal"}));
-      EXPECT_EQ(e2e::read_bytes(dir.at("a.txt")), "");
-    } else {
-      EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"a.zal"});
-    }
+class AllocationFailure : public testing::TestWithParam<alloc_case> {};
+
+TEST_P(AllocationFailure, EndsTheRunWithOutOfMemory) {
+  const alloc_case& c = GetParam();
+  e2e::temp_dir dir;
+  const std::string text = "some text, some text, some text\n";
+  e2e::write_archive(dir.at("a.zal"), e2e::archive_of({e2e::make_entry("a.txt", text, c.method)}));
+
+  ::setenv("LD_PRELOAD", ZALX_FAIL_ALLOC_SHIM, 1);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a.zal"});
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb +
+                       e2e::pad("a.txt") + "  \nOut of memory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  if (std::string(c.command) == "x") {
+    EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"a.txt", "a.zal"}));
+    EXPECT_EQ(e2e::read_bytes(dir.at("a.txt")), "");
+  } else {
+    EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"a.zal"});
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllocationFailure, testing::ValuesIn(alloc_cases));
 
 #else
 

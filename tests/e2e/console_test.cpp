@@ -50,10 +50,9 @@ class ClosedDescriptors : public testing::TestWithParam<closed_case> {};
 TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheFiles) {
   const closed_case& c = GetParam();
   const std::string data = big_data();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("ONE.BIN", data), e2e::make_entry("TWO.TXT", "two\n", 1, 1),
-                 e2e::make_entry("THREE.BIN", data)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("ONE.BIN", data),
+                                            e2e::make_entry("TWO.TXT", "two\n", 1, 1),
+                                            e2e::make_entry("THREE.BIN", data)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("C.ZAL"), arc);
 
@@ -107,10 +106,8 @@ class FailedOutput : public testing::TestWithParam<failed_output_case> {};
 
 TEST_P(FailedOutput, EndsWithStatusOneAndNothingOnTheErrorStream) {
   const failed_output_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1),
-                 e2e::make_entry("B.TXT", "beta\n", 1, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1),
+                                            e2e::make_entry("B.TXT", "beta\n", 1, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("F.ZAL"), arc);
 

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -113,18 +114,8 @@ run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args
   return result;
 }
 
-temp_dir::temp_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zalx-e2e-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-  base_ = pattern;
-  run_ = base_ + "/run";
+temp_dir::temp_dir() : run_(base_.at("run")) {
   if (::mkdir(run_.c_str(), 0755) != 0) fail("mkdir " + run_);
-}
-
-temp_dir::~temp_dir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(base_, ignored);
 }
 
 std::vector<std::string> list_dir(const std::string& path) {
@@ -266,6 +257,13 @@ zalw::header_plan main_header() {
   main.compressed_size = zalw::dos_stamp(2024, 1, 2, 3, 4, 58);
   main.name = "BACKUP.ZAL";
   return main;
+}
+
+zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries) {
+  zalw::archive_plan arc;
+  arc.main = main_header();
+  arc.entries = std::move(entries);
+  return arc;
 }
 
 zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method,

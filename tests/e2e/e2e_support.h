@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "support/zal_writer.h"
 
 namespace e2e {
@@ -40,22 +41,21 @@ run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args
 void drain(int out_fd, int err_fd, run_result& result,
            std::chrono::steady_clock::time_point deadline);
 
-// A directory under $TMPDIR (or /tmp), removed with all it holds when the
-// object goes. Tests run zalx in its subdirectory run(), so that anything
-// written beside that directory can be seen.
+// A scratch directory (see support/temp_dir.h). Tests run zalx in its
+// subdirectory run(), so that anything written beside that directory can be
+// seen.
 class temp_dir {
  public:
   temp_dir();
-  ~temp_dir();
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
-  const std::string& base() const { return base_; }
+  const std::string& base() const { return base_.path(); }
   const std::string& run() const { return run_; }
   // A path inside run().
   std::string at(const std::string& relative) const { return run_ + "/" + relative; }
 
  private:
-  std::string base_;
+  zalw::temp_dir base_{"e2e"};
   std::string run_;
 };
 
@@ -102,6 +102,8 @@ std::string pad(const std::string& text, std::size_t width = 25);
 inline constexpr const char* ARCHIVE_DATES =
     "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58";
 zalw::header_plan main_header();
+// The usual main header over `entries`.
+zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries);
 // An entry with the usual header fields; data made from plain by `method`.
 zalw::entry_plan make_entry(const std::string& name, const std::string& plain,
                             int method = 0, int type = 0, int host = 0);

@@ -122,9 +122,7 @@ void extract_twice(const std::string& where, bool modes) {
 void cut_inside_an_entry(const std::string& where) {
   std::string data(40000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("CUT.BIN", data)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("CUT.BIN", data)});
   const std::int64_t offset = e2e::data_offsets(arc)[0];
   const std::int64_t kept = 4096 - offset % 4096 + 4096;
   zalw::bytes archive = zalw::build_archive(arc);
@@ -188,9 +186,8 @@ std::string disk_full_lines(const zalw::archive_plan& arc) {
 }
 
 zalw::archive_plan two_small_entries() {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1), e2e::make_entry("B.TXT", "beta\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1),
+                                            e2e::make_entry("B.TXT", "beta\n", 0, 1)});
   return arc;
 }
 
@@ -273,9 +270,7 @@ TEST_P(TmpfsOutOfInodes, NamingNeedsAnInode) {
   if (::mount("tmpfs", fs.point().c_str(), "tmpfs", 0, "nr_inodes=64,size=1m,mode=0755") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
   fs.set_active();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("A.TXT", "alpha\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1)});
   e2e::write_archive(dir.at("F.ZAL"), arc);
   // Take every inode, then give one back.
   int fill = 0;

@@ -87,12 +87,11 @@ TEST_P(HostileName, IsWrittenInsideRefusedOrSkipped) {
     ASSERT_EQ(::chmod(dir.at(name).c_str(), 0444), 0);
   }
 
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto hostile = e2e::make_entry(with_base(c.stored, dir.base()), "hostile\n", 0, 1, c.host);
   hostile.header.entry_flags = static_cast<std::uint8_t>(c.flags);
   if (c.name_pos >= 0) hostile.header.name_pos = static_cast<std::uint16_t>(c.name_pos);
-  arc.entries = {hostile, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({hostile, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)});
   e2e::write_archive(dir.at("A.ZAL"), arc);
 
   const std::string shown = with_base(c.shown, dir.base());
@@ -227,11 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A file that the archive itself made read-only is not overwritten by a
 // later entry of the same name.
 TEST(HostileNameReadOnly, FileMadeReadOnlyByAnEarlierEntryStays) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto first = e2e::make_entry("RO.TXT", "first\n", 0, 1);
   first.header.attributes = 0x21;
-  arc.entries = {first, e2e::make_entry("RO.TXT", "second\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({first, e2e::make_entry("RO.TXT", "second\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("R.ZAL"), arc);
 

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <ostream>
 
 #include "e2e/e2e_support.h"
 #include "e2e/spawn_support.h"
@@ -38,13 +40,10 @@ const std::string& big_data() {
 }
 
 zalw::archive_plan big_archive(std::uint16_t attributes = 0x20) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   zalw::entry_plan big = e2e::make_entry("BIG.BIN", big_data());
   big.header.date_time = BIG_STAMP;
   big.header.attributes = attributes;
-  arc.entries = {e2e::make_entry("SMALL.TXT", "small\n", 0, 1), big};
-  return arc;
+  return e2e::archive_of({e2e::make_entry("SMALL.TXT", "small\n", 0, 1), big});
 }
 
 // Reads until BIG.BIN's line has shown a few progress characters; from
@@ -253,40 +252,42 @@ TEST(NameAppearsMidEntry, IsNotReplacedNorTouched) {
 // disk, under the entry's name: the first piece reaches the next multiple
 // of 4096, every later one is 4096 bytes, and a piece the file cannot fill
 // is not written.
-TEST(FatalInsideAnEntry, LeavesTheBytesWrittenSoFar) {
+struct cut_case {
+  std::int64_t past_first;  // data bytes kept, counted from the first piece's end
+  int whole_pieces;         // pieces of CUT.BIN on disk
+  int ticks;                // progress characters before the message
+};
+
+void PrintTo(const cut_case& c, std::ostream* os) {
+  *os << "kept " << c.past_first << " past the first piece";
+}
+
+class FatalInsideAnEntry : public testing::TestWithParam<cut_case> {};
+
+TEST_P(FatalInsideAnEntry, LeavesTheBytesWrittenSoFar) {
+  const cut_case& c = GetParam();
   const std::string data = big_data().substr(0, 40000);
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("CUT.BIN", data)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("CUT.BIN", data)});
   const std::int64_t offset = e2e::data_offsets(arc)[0];
   const std::int64_t first_piece = 4096 - offset % 4096;
-  const zalw::bytes whole = zalw::build_archive(arc);
-  struct cut_case {
-    std::int64_t kept;     // data bytes left in the archive
-    std::int64_t written;  // bytes of CUT.BIN on disk
-    int ticks;             // progress characters before the message
-  };
-  const cut_case cuts[] = {
-      {first_piece + 3 * 4096 + 100, first_piece + 3 * 4096, 5},
-      {first_piece + 4096, first_piece + 4096, 3},
-      {first_piece - 1, 0, 1},
-  };
-  for (const cut_case& c : cuts) {
-    SCOPED_TRACE("kept " + std::to_string(c.kept));
-    zalw::bytes archive = whole;
-    archive.resize(static_cast<std::size_t>(offset + c.kept));
-    e2e::temp_dir dir;
-    zalw::write_file(dir.at("C.ZAL"), archive);
-    int spinner = 0;
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "c"});
-    EXPECT_EQ(r.out, e2e::archive_lines("C.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                         pad("CUT.BIN") + "  " + progress(c.ticks, spinner) +
-                         "\nCan't read file or unexpected end of file\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"C.ZAL", "CUT.BIN"}));
-    EXPECT_TRUE(e2e::read_bytes(dir.at("CUT.BIN")) ==
-                data.substr(0, static_cast<std::size_t>(c.written)));
-  }
+  const std::int64_t written = c.whole_pieces == 0 ? 0 : first_piece + (c.whole_pieces - 1) * 4096;
+  zalw::bytes archive = zalw::build_archive(arc);
+  archive.resize(static_cast<std::size_t>(offset + first_piece + c.past_first));
+  e2e::temp_dir dir;
+  zalw::write_file(dir.at("C.ZAL"), archive);
+  int spinner = 0;
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "c"});
+  EXPECT_EQ(r.out, e2e::archive_lines("C.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       pad("CUT.BIN") + "  " + progress(c.ticks, spinner) +
+                       "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"C.ZAL", "CUT.BIN"}));
+  EXPECT_TRUE(e2e::read_bytes(dir.at("CUT.BIN")) ==
+              data.substr(0, static_cast<std::size_t>(written)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, FatalInsideAnEntry,
+                         testing::Values(cut_case{3 * 4096 + 100, 4, 5}, cut_case{4096, 2, 3},
+                                         cut_case{-1, 0, 1}));
 
 }  // namespace

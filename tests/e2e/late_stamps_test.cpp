@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <ostream>
 #include <string>
 
 #include "e2e_support.h"
@@ -28,27 +29,26 @@ const stamp_case stamp_cases[] = {
     {"LAST.TXT", 2107, 12, 31, 23, 59, 58, 4354819198},  // the last stamp there is
 };
 
-TEST(LateStamps, ExtractedFilesKeepTheirTime) {
+void PrintTo(const stamp_case& c, std::ostream* os) { *os << c.name; }
+
+class LateStamps : public testing::TestWithParam<stamp_case> {};
+
+TEST_P(LateStamps, ExtractedFileKeepsItsTime) {
+  const stamp_case& c = GetParam();
   e2e::temp_dir dir;
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  for (const stamp_case& c : stamp_cases) {
-    zalw::entry_plan entry = e2e::make_entry(c.name, std::string("late\n"));
-    entry.header.date_time = zalw::dos_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second);
-    arc.entries.push_back(entry);
-  }
-  e2e::write_archive(dir.at("late.zal"), arc);
+  const std::uint32_t stamp = zalw::dos_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second);
+  zalw::entry_plan entry = e2e::make_entry(c.name, std::string("late\n"));
+  entry.header.date_time = stamp;
+  e2e::write_archive(dir.at("late.zal"), e2e::archive_of({entry}));
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "late"});
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const stamp_case& c : stamp_cases) {
-    SCOPED_TRACE(c.name);
-    const auto mtime = static_cast<std::int64_t>(e2e::mtime_of(dir.at(c.name)));
-    EXPECT_EQ(mtime, static_cast<std::int64_t>(e2e::dos_local_time(
-                         zalw::dos_stamp(c.year, c.month, c.day, c.hour, c.minute, c.second))));
-    EXPECT_GE(mtime, c.utc_seconds - ZONE_SLACK);
-    EXPECT_LE(mtime, c.utc_seconds + ZONE_SLACK);
-  }
+  const auto mtime = static_cast<std::int64_t>(e2e::mtime_of(dir.at(c.name)));
+  EXPECT_EQ(mtime, static_cast<std::int64_t>(e2e::dos_local_time(stamp)));
+  EXPECT_GE(mtime, c.utc_seconds - ZONE_SLACK);
+  EXPECT_LE(mtime, c.utc_seconds + ZONE_SLACK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateStamps, testing::ValuesIn(stamp_cases));
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 #include "e2e/e2e_support.h"
 
@@ -187,10 +189,8 @@ TEST(HandMadeStreams, DecodeToTheirBytes) {
   bits fast;
   fast.put(0, 1).put('x', 8).put(0b10, 2).put(0, 1).put(0, 1).put(0, 9);
 
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
-                  hand_entry("X4.TXT", fast.data(), 4, "xxxx")};
+  zalw::archive_plan arc = e2e::archive_of({hand_entry("AB.TXT", ab.data(), 2, "ABBABAAB"),
+                                            hand_entry("X4.TXT", fast.data(), 4, "xxxx")});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("H.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "h"});
@@ -242,108 +242,109 @@ std::vector<bad_code_case> bad_code_cases() {
   return cases;
 }
 
-class BadHuffmanCode : public testing::TestWithParam<bad_code_case> {};
+class BadHuffmanCode : public testing::TestWithParam<std::tuple<bad_code_case, std::string>> {};
 
 // The run ends inside the entry: its line stops after the start tick, the
 // file before it stays, nothing after it is touched.
 TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
-  const bad_code_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
+  const auto& [c, command] = GetParam();
   auto first = e2e::make_entry("FIRST.TXT", "first\n", 0, 1);
-  arc.entries = {first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
-                  e2e::make_entry("NEVER.TXT", "never\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({first, hand_entry("BAD.TXT", c.stream.data(), 1, "ten bytes!"),
+                       e2e::make_entry("NEVER.TXT", "never\n", 0, 1)});
   const int first_ticks = e2e::stored_ticks(e2e::data_offsets(arc)[0], 6);
 
-  for (const char* command : {"x", "t"}) {
-    SCOPED_TRACE(command);
-    const bool extract = command[0] == 'x';
-    const std::string verb = extract ? "Extracting " : "Testing    ";
-    e2e::temp_dir dir;
-    e2e::write_archive(dir.at("D.ZAL"), arc);
-    int spinner = 0;
-    const std::string first_progress = progress(first_ticks, spinner);
-    const std::string bad_progress = progress(1, spinner);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "d"});
-    EXPECT_EQ(r.out, e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) + verb + pad("FIRST.TXT") +
-                         "  " + first_progress + "CRC OK\n" + verb + pad("BAD.TXT") + "  " +
-                         bad_progress + "\nBad Huffman code\n");
-    EXPECT_EQ(r.status, 1);
-    if (extract) {
-      EXPECT_EQ(e2e::read_bytes(dir.at("FIRST.TXT")), "first\n");
-      EXPECT_EQ(e2e::mtime_of(dir.at("FIRST.TXT")), e2e::dos_local_time(first.header.date_time));
-      EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"BAD.TXT", "D.ZAL", "FIRST.TXT"}));
-      EXPECT_EQ(e2e::read_bytes(dir.at("BAD.TXT")), "");
-    } else {
-      EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"D.ZAL"});
-    }
+  const bool extract = command[0] == 'x';
+  const std::string verb = extract ? "Extracting " : "Testing    ";
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("D.ZAL"), arc);
+  int spinner = 0;
+  const std::string first_progress = progress(first_ticks, spinner);
+  const std::string bad_progress = progress(1, spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "d"});
+  EXPECT_EQ(r.out, e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) + verb + pad("FIRST.TXT") +
+                       "  " + first_progress + "CRC OK\n" + verb + pad("BAD.TXT") + "  " +
+                       bad_progress + "\nBad Huffman code\n");
+  EXPECT_EQ(r.status, 1);
+  if (extract) {
+    EXPECT_EQ(e2e::read_bytes(dir.at("FIRST.TXT")), "first\n");
+    EXPECT_EQ(e2e::mtime_of(dir.at("FIRST.TXT")), e2e::dos_local_time(first.header.date_time));
+    EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"BAD.TXT", "D.ZAL", "FIRST.TXT"}));
+    EXPECT_EQ(e2e::read_bytes(dir.at("BAD.TXT")), "");
+  } else {
+    EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"D.ZAL"});
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BadHuffmanCode, testing::ValuesIn(bad_code_cases()),
-                         [](const testing::TestParamInfo<bad_code_case>& p) {
-                           return p.param.label;
+INSTANTIATE_TEST_SUITE_P(Sets, BadHuffmanCode,
+                         testing::Combine(testing::ValuesIn(bad_code_cases()),
+                                          testing::Values(std::string("x"), std::string("t"))),
+                         [](const testing::TestParamInfo<std::tuple<bad_code_case, std::string>>& p) {
+                           return std::string(std::get<0>(p.param).label) + "_" +
+                                  std::get<1>(p.param);
                          });
 
 // The archive ends inside CUT.TXT's data. The 'A'/'B' stream makes the
 // damage exact: every bit past the cut reads as 1, so from there on the
 // symbols are 'B'; the CRC fails, and the next header read finds the end of
 // the file.
-TEST(TruncatedEntry, CompressedDataCutShort) {
-  const std::string plain(100, 'A');
+struct compressed_cut_case {
+  std::size_t kept;  // data bytes left of CUT.TXT; 21 keeps the end marker too
+  std::string written;
+  const char* ending;
+};
+
+void PrintTo(const compressed_cut_case& c, std::ostream* os) { *os << "kept " << c.kept; }
+
+class CompressedDataCutShort : public testing::TestWithParam<compressed_cut_case> {};
+
+TEST_P(CompressedDataCutShort, EndsAsTheCutBitsRead) {
+  const compressed_cut_case& c = GetParam();
   bits ab = ab_block(100);
   ab.put(0, 100);
   ASSERT_EQ(ab.data().size(), 21u);  // 166 bits
 
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
-                  hand_entry("CUT.TXT", ab.data(), 1, plain)};
+  zalw::archive_plan arc =
+      e2e::archive_of({e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+                       hand_entry("CUT.TXT", ab.data(), 1, std::string(100, 'A'))});
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   const int first_ticks = e2e::stored_ticks(offsets[0], 6);
-  const zalw::bytes whole = zalw::build_archive(arc);
-
-  struct cut_case {
-    std::size_t kept;  // data bytes left of CUT.TXT; 21 keeps the end marker too
-    std::string written;
-    const char* ending;
-  };
-  const char* const crc_then_eof = "CRC error!\n\nCan't read file or unexpected end of file\n";
-  const cut_case cuts[] = {
-      {21, plain, "CRC OK\n    2 file(s)\n"},
-      // Symbol i sits at bit 66 + i; 12 bytes hold bits 0-95, so from i = 30 on
-      // it is 'B'.
-      {12, std::string(30, 'A') + std::string(70, 'B'), crc_then_eof},
-      // Bits 64 and 65 change the unused distance symbol; every symbol is 'B'.
-      {8, std::string(100, 'B'), crc_then_eof},
-      // The block header itself reads as ones: 31 pre-tree lengths announced.
-      {0, "", "\nBad Huffman code\n"},
-  };
-  for (const cut_case& c : cuts) {
-    SCOPED_TRACE("kept " + std::to_string(c.kept));
-    zalw::bytes archive = whole;
-    if (c.kept < 21) archive.resize(static_cast<std::size_t>(offsets[1]) + c.kept);
-    e2e::temp_dir dir;
-    zalw::write_file(dir.at("C.ZAL"), archive);
-    int spinner = 0;
-    const std::string first_progress = progress(first_ticks, spinner);
-    const std::string cut_progress = progress(1, spinner);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "c"});
-    EXPECT_EQ(r.out, e2e::archive_lines("C.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                         pad("FIRST.TXT") + "  " + first_progress + "CRC OK\nExtracting " +
-                         pad("CUT.TXT") + "  " + cut_progress + c.ending);
-    EXPECT_EQ(r.status, c.kept == 21 ? 0 : 1);
-    EXPECT_EQ(e2e::read_bytes(dir.at("FIRST.TXT")), "first\n");
-    EXPECT_EQ(e2e::read_bytes(dir.at("CUT.TXT")), c.written);
-  }
+  zalw::bytes archive = zalw::build_archive(arc);
+  if (c.kept < 21) archive.resize(static_cast<std::size_t>(offsets[1]) + c.kept);
+  e2e::temp_dir dir;
+  zalw::write_file(dir.at("C.ZAL"), archive);
+  int spinner = 0;
+  const std::string first_progress = progress(first_ticks, spinner);
+  const std::string cut_progress = progress(1, spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "c"});
+  EXPECT_EQ(r.out, e2e::archive_lines("C.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       pad("FIRST.TXT") + "  " + first_progress + "CRC OK\nExtracting " +
+                       pad("CUT.TXT") + "  " + cut_progress + c.ending);
+  EXPECT_EQ(r.status, c.kept == 21 ? 0 : 1);
+  EXPECT_EQ(e2e::read_bytes(dir.at("FIRST.TXT")), "first\n");
+  EXPECT_EQ(e2e::read_bytes(dir.at("CUT.TXT")), c.written);
 }
+
+const char* const CRC_THEN_EOF = "CRC error!\n\nCan't read file or unexpected end of file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CompressedDataCutShort,
+    testing::Values(compressed_cut_case{21, std::string(100, 'A'), "CRC OK\n    2 file(s)\n"},
+                    // Symbol i sits at bit 66 + i; 12 bytes hold bits 0-95, so from
+                    // i = 30 on it is 'B'.
+                    compressed_cut_case{12, std::string(30, 'A') + std::string(70, 'B'),
+                                        CRC_THEN_EOF},
+                    // Bits 64 and 65 change the unused distance symbol; every symbol
+                    // is 'B'.
+                    compressed_cut_case{8, std::string(100, 'B'), CRC_THEN_EOF},
+                    // The block header itself reads as ones: 31 pre-tree lengths
+                    // announced.
+                    compressed_cut_case{0, "", "\nBad Huffman code\n"}));
 
 // A stored entry cut short fails on its first piece.
 TEST(TruncatedEntry, StoredDataCutShort) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
-                  e2e::make_entry("CUT.BIN", std::string(5000, 'z'))};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("FIRST.TXT", "first\n", 0, 1),
+                                            e2e::make_entry("CUT.BIN", std::string(5000, 'z'))});
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
   ASSERT_GT(4096 - offsets[1] % 4096, 1000) << "the first piece must reach past the cut";
   zalw::bytes archive = zalw::build_archive(arc);

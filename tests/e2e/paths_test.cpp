@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <tuple>
 
 #include "e2e/e2e_support.h"
 
@@ -55,10 +56,8 @@ class ExistingName : public testing::TestWithParam<exists_case> {};
 
 TEST_P(ExistingName, IsNeverOverwritten) {
   const exists_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry(c.stored, "new content\n", 0, 1),
-                  e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry(c.stored, "new content\n", 0, 1),
+                                            e2e::make_entry("AFTER.TXT", "after\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("A.ZAL"), arc);
   make_dirs(dir, {"sub"});
@@ -120,9 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The run directory's link points at a name in it; a dangling link must not
 // be followed to create that name.
 TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({e2e::make_entry("LINK.TXT", "through the link\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("L.ZAL"), arc);
   ASSERT_EQ(::symlink("../outside.txt", dir.at("LINK.TXT").c_str()), 0);
@@ -137,10 +135,8 @@ TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
 
 // E writes the first of two entries whose name parts agree.
 TEST(ExistingNameFlat, SecondEntryWithTheSameNamePartIsSkipped) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = {e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
-                  e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)};
+  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("one\\SAME.TXT", "first\n", 0, 1),
+                                            e2e::make_entry("two\\SAME.TXT", "second\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("S.ZAL"), arc);
 
@@ -174,11 +170,10 @@ class RefusedName : public testing::TestWithParam<refused_case> {};
 TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
   const refused_case& c = GetParam();
   if (c.absolute) ::unlink(c.absolute);
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto refused = e2e::make_entry(c.stored, "must not land\n", 0, 1, c.host);
   refused.header.entry_flags = static_cast<std::uint8_t>(c.flags);
-  arc.entries = {refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)};
+  zalw::archive_plan arc =
+      e2e::archive_of({refused, e2e::make_entry("AFTER.TXT", "after\n", 0, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("R.ZAL"), arc);
   make_dirs(dir, c.dirs);
@@ -241,12 +236,10 @@ class WrittenName : public testing::TestWithParam<written_case> {};
 
 TEST_P(WrittenName, LandsWhereTheNameSays) {
   const written_case& c = GetParam();
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto entry = e2e::make_entry(c.stored, "body\n", 0, c.type, c.host);
   entry.header.entry_flags = static_cast<std::uint8_t>(c.flags);
   if (c.name_pos >= 0) entry.header.name_pos = static_cast<std::uint16_t>(c.name_pos);
-  arc.entries = {entry};
+  zalw::archive_plan arc = e2e::archive_of({entry});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("W.ZAL"), arc);
   make_dirs(dir, c.dirs);
@@ -286,11 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A name_pos past the stored name leaves the empty name, which cannot be
 // opened.
 TEST(WrittenNameEdge, NamePosPastTheNameLeavesNothingToOpen) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto entry = e2e::make_entry("F.TXT", "body\n", 0, 1);
   entry.header.name_pos = 300;
-  arc.entries = {entry};
+  zalw::archive_plan arc = e2e::archive_of({entry});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("N.ZAL"), arc);
 
@@ -385,35 +376,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The main header followed at once by the end marker, under L and T, for a
 // main header without (5) and with (6) its modification stamp.
-TEST(OpenArchiveShapes, NoEntries) {
-  struct shape {
-    int writer_version;
-    const char* dates;
-    const char* summary_date;
-  };
-  const shape shapes[] = {
-      {5, "2023-11-05 14:30:10", "23-11-05 14:30:10"},
-      {6, "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58", "24-01-02 03:04:58"},
-  };
-  for (const shape& s : shapes) {
-    SCOPED_TRACE(s.writer_version);
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
-    arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
-    e2e::temp_dir dir;
-    e2e::write_archive(dir.at("E.ZAL"), arc);
+struct shape_case {
+  int writer_version;
+  const char* dates;
+  const char* summary_date;
+};
 
-    const e2e::run_result l = e2e::run_zalx(dir.run(), {"l", "e"});
-    EXPECT_EQ(l.out, e2e::archive_lines("E.ZAL", s.dates) +
-                         "------------ ---------- ---------- ----- -----------------\n"
-                         "     0 files          0          0 0.000 " +
-                         s.summary_date + "\n");
-    EXPECT_EQ(l.status, 0);
-    const e2e::run_result t = e2e::run_zalx(dir.run(), {"t", "e"});
-    EXPECT_EQ(t.out, e2e::archive_lines("E.ZAL", s.dates) + "    0 file(s)\n");
-    EXPECT_EQ(t.status, 0);
-  }
+void PrintTo(const shape_case& c, std::ostream* os) { *os << "writer version " << c.writer_version; }
+
+class EmptyArchiveShape : public testing::TestWithParam<shape_case> {};
+
+TEST_P(EmptyArchiveShape, ListsAndTestsNoEntries) {
+  const shape_case& s = GetParam();
+  zalw::archive_plan arc;
+  arc.main = e2e::main_header();
+  arc.main.writer_version = static_cast<std::uint8_t>(s.writer_version);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("E.ZAL"), arc);
+
+  const e2e::run_result l = e2e::run_zalx(dir.run(), {"l", "e"});
+  EXPECT_EQ(l.out, e2e::archive_lines("E.ZAL", s.dates) +
+                       "------------ ---------- ---------- ----- -----------------\n"
+                       "     0 files          0          0 0.000 " +
+                       s.summary_date + "\n");
+  EXPECT_EQ(l.status, 0);
+  const e2e::run_result t = e2e::run_zalx(dir.run(), {"t", "e"});
+  EXPECT_EQ(t.out, e2e::archive_lines("E.ZAL", s.dates) + "    0 file(s)\n");
+  EXPECT_EQ(t.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, EmptyArchiveShape,
+    testing::Values(shape_case{5, "2023-11-05 14:30:10", "23-11-05 14:30:10"},
+                    shape_case{6, "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58",
+                               "24-01-02 03:04:58"}));
 
 // Bytes before the main header are passed over and bytes after the end
 // marker are never read, even when they look like another header.
@@ -451,24 +447,23 @@ struct not_a_file_case {
 
 void PrintTo(const not_a_file_case& c, std::ostream* os) { *os << c.label; }
 
-class ArchiveNotAFile : public testing::TestWithParam<not_a_file_case> {};
+class ArchiveNotAFile
+    : public testing::TestWithParam<std::tuple<not_a_file_case, std::string>> {};
 
 TEST_P(ArchiveNotAFile, IsCantOpenWithoutWaiting) {
+  const auto& [kind, command] = GetParam();
   e2e::temp_dir dir;
-  GetParam().make(dir.at("F.ZAL"));
-  for (const char* command : {"l", "t", "x"}) {
-    SCOPED_TRACE(command);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "f"}, 3000);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open F.ZAL\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-  }
+  kind.make(dir.at("F.ZAL"));
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {command, "f"}, 3000);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open F.ZAL\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ArchiveNotAFile,
-    testing::Values(
+    testing::Combine(testing::Values(
         not_a_file_case{"Fifo",
                         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
         not_a_file_case{"Socket",
@@ -492,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const std::string& path) {
                           ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
                         }}),
-    [](const testing::TestParamInfo<not_a_file_case>& p) { return std::string(p.param.label); });
+                     testing::Values(std::string("l"), std::string("t"), std::string("x"))),
+    [](const testing::TestParamInfo<std::tuple<not_a_file_case, std::string>>& p) {
+      return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param);
+    });
 
 }  // namespace

@@ -144,8 +144,6 @@ void PrintTo(const skip_case& c, std::ostream* os) { *os << c.label; }
 class SkipRules : public testing::TestWithParam<skip_case> {};
 
 zalw::archive_plan skip_archive(const skip_case& c) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto skipped = e2e::make_entry("sub\\SKIP.DAT", std::string(5000, 'q'));
   skipped.header.needed_version = static_cast<std::uint8_t>(c.needed_version);
   skipped.header.entry_flags = static_cast<std::uint8_t>(c.flags);
@@ -153,8 +151,7 @@ zalw::archive_plan skip_archive(const skip_case& c) {
   skipped.header.writer_version = static_cast<std::uint8_t>(c.writer_version);
   skipped.header.entry_type = static_cast<std::uint8_t>(c.type);
   skipped.data = skipped.plain;  // never decoded, whatever the method says
-  arc.entries = {skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)};
-  return arc;
+  return e2e::archive_of({skipped, e2e::make_entry("OK.TXT", "fine\n", 0, 1)});
 }
 
 TEST_P(SkipRules, TestPassesOverWithoutCounting) {
@@ -213,13 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The closing count and error line with more than one failure, and a CRC
 // mismatch that leaves its file stamped on disk.
 TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
   auto bad = e2e::make_entry("BAD.TXT", "payload\n", 0, 1);
   bad.header.data_crc = zalw::crc32(std::string("payload\n")) ^ 0x80000000u;
   auto locked = e2e::make_entry("LOCKED.BIN", "secret");
   locked.header.entry_flags = 0x01;
-  arc.entries = {bad, locked, e2e::make_entry("GOOD.BIN", "good")};
+  zalw::archive_plan arc = e2e::archive_of({bad, locked, e2e::make_entry("GOOD.BIN", "good")});
 
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("V.ZAL"), arc);
@@ -256,63 +251,73 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
 }
 
 // Stamps whose fields are out of range still give a written, checked file.
-TEST(StoredVerdicts, OutOfRangeStampsDoNotFailTheEntry) {
-  for (const std::uint32_t stamp : {0x00000000u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(stamp);
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
-    auto entry = e2e::make_entry("ODD.BIN", "odd");
-    entry.header.date_time = stamp;
-    arc.entries = {entry};
-    e2e::temp_dir dir;
-    e2e::write_archive(dir.at("O.ZAL"), arc);
-    int spinner = 0;
-    const std::string ticks = progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 3), spinner);
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "o"});
-    EXPECT_EQ(r.out, e2e::archive_lines("O.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                         e2e::pad("ODD.BIN") + "  " + ticks + "CRC OK\n    1 file(s)\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(e2e::read_bytes(dir.at("ODD.BIN")), "odd");
-  }
+class OutOfRangeStamp : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(OutOfRangeStamp, DoesNotFailTheEntry) {
+  const std::uint32_t stamp = GetParam();
+  auto entry = e2e::make_entry("ODD.BIN", "odd");
+  entry.header.date_time = stamp;
+  zalw::archive_plan arc = e2e::archive_of({entry});
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("O.ZAL"), arc);
+  int spinner = 0;
+  const std::string ticks = progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 3), spinner);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "o"});
+  EXPECT_EQ(r.out, e2e::archive_lines("O.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       e2e::pad("ODD.BIN") + "  " + ticks + "CRC OK\n    1 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_bytes(dir.at("ODD.BIN")), "odd");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stamps, OutOfRangeStamp, testing::Values(0x00000000u, 0xFFFFFFFFu),
+                         [](const testing::TestParamInfo<std::uint32_t>& p) {
+                           return p.param == 0 ? std::string("AllZero") : std::string("AllOne");
+                         });
 
 // A stored entry of several pieces whose data starts on a 4096 boundary and
 // one that starts a byte before it: the first piece follows the offset.
-TEST(StoredPieces, ProgressFollowsTheArchiveOffset) {
-  struct piece_case {
-    std::size_t leading;  // bytes before the main header move the data
-    std::size_t size;
-    int ticks;
-  };
-  // Main header block 52 bytes, entry header block 50 ("PIECE.BN"): data at
-  // leading + 102.
-  const piece_case cases[] = {
-      {4096 - 102, 8192, 3},      // two full pieces
-      {4096 - 102 - 1, 8192, 4},  // 1, 4096, 4095
-      {4096 - 102 - 1, 1, 2},     // the one byte fills the first piece
-      {0, 0, 1},                  // nothing read: the start tick only
-  };
-  for (const piece_case& c : cases) {
-    SCOPED_TRACE("leading " + std::to_string(c.leading) + ", size " + std::to_string(c.size));
-    zalw::archive_plan arc;
-    arc.leading.assign(c.leading, 0x55);
-    arc.main = e2e::main_header();
-    std::string plain(c.size, '\0');
-    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i % 253);
-    arc.entries = {e2e::make_entry("PIECE.BN", plain)};
-    ASSERT_EQ(e2e::data_offsets(arc)[0], static_cast<std::int64_t>(c.leading + 102));
+struct piece_case {
+  std::size_t leading;  // bytes before the main header move the data
+  std::size_t size;
+  int ticks;
+};
 
-    e2e::temp_dir dir;
-    e2e::write_archive(dir.at("P.ZAL"), arc);
-    int spinner = 0;
-    const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "p"});
-    EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) +
-                         "Extracting " + e2e::pad("PIECE.BN") + "  " +
-                         progress(c.ticks, spinner) + "CRC OK\n    1 file(s)\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(e2e::read_bytes(dir.at("PIECE.BN")), plain);
-  }
+void PrintTo(const piece_case& c, std::ostream* os) {
+  *os << "leading " << c.leading << ", size " << c.size;
 }
+
+class StoredPieces : public testing::TestWithParam<piece_case> {};
+
+TEST_P(StoredPieces, ProgressFollowsTheArchiveOffset) {
+  const piece_case& c = GetParam();
+  zalw::archive_plan arc;
+  arc.leading.assign(c.leading, 0x55);
+  arc.main = e2e::main_header();
+  std::string plain(c.size, '\0');
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i % 253);
+  arc.entries = {e2e::make_entry("PIECE.BN", plain)};
+  ASSERT_EQ(e2e::data_offsets(arc)[0], static_cast<std::int64_t>(c.leading + 102));
+
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("P.ZAL"), arc);
+  int spinner = 0;
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "p"});
+  EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) +
+                       "Extracting " + e2e::pad("PIECE.BN") + "  " +
+                       progress(c.ticks, spinner) + "CRC OK\n    1 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::read_bytes(dir.at("PIECE.BN")), plain);
+}
+
+// Main header block 52 bytes, entry header block 50 ("PIECE.BN"): data at
+// leading + 102.
+INSTANTIATE_TEST_SUITE_P(Offsets, StoredPieces,
+                         testing::Values(piece_case{4096 - 102, 8192, 3},      // two full pieces
+                                         piece_case{4096 - 102 - 1, 8192, 4},  // 1, 4096, 4095
+                                         // the one byte fills the first piece
+                                         piece_case{4096 - 102 - 1, 1, 2},
+                                         // nothing read: the start tick only
+                                         piece_case{0, 0, 1}));
 
 
 // A stored entry whose compressed_size has its top bit set is a size below
@@ -326,16 +331,13 @@ struct top_bit_case {
 class StoredTopBitSize : public testing::TestWithParam<top_bit_case> {
  protected:
   static zalw::archive_plan archive(std::uint32_t compressed_size) {
-    zalw::archive_plan arc;
-    arc.main = e2e::main_header();
     auto top = e2e::make_entry("TOP.BIN", "");
     top.header.compressed_size = compressed_size;
     top.header.original_size = 0;
     top.header.data_crc = 0;
     top.header.date_time = zalw::dos_stamp(2012, 6, 7, 8, 9, 10);
     top.data = zalw::bytes{};
-    arc.entries = {top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)};
-    return arc;
+    return e2e::archive_of({top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)});
   }
 };
 

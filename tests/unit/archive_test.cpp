@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/printable.h"
 #include "unit/unit_support.h"
 
 namespace {
@@ -204,7 +205,7 @@ TEST(ArchiveStartRun, SizeZeroBlockIsAnInvalidCommentHeader) {
   unit::temp_dir dir;
   zalw::write_file("Z.ZAL", {0x60, 0xEA, 0, 0, 0, 0, 0, 0});
   unit::outcome result = unit::run_zalx({"l", "z"});
-  EXPECT_EQ(result.out, std::string(zalx::BANNER) + "Processing archive: Z.ZAL\n" +
+  EXPECT_EQ(result.out, unit::banner() + "Processing archive: Z.ZAL\n" +
                             framed("Invalid comment header"));
   EXPECT_EQ(result.status, 1);
 }
@@ -213,7 +214,7 @@ TEST(ArchiveStartRun, NoHeaderInRangeIsNoArchive) {
   unit::temp_dir dir;
   zalw::write_file("Z.ZAL", with_leading(bytes(25000, 0x00)));
   unit::outcome result = unit::run_zalx({"z"});
-  EXPECT_EQ(result.out, std::string(zalx::BANNER) + "Processing archive: Z.ZAL\n" +
+  EXPECT_EQ(result.out, unit::banner() + "Processing archive: Z.ZAL\n" +
                             framed("Z.ZAL is not an ZAL archive"));
   EXPECT_EQ(result.status, 1);
 }
@@ -399,7 +400,7 @@ struct name_case {
 };
 
 void PrintTo(const name_case& c, std::ostream* os) {
-  *os << '"' << unit::printable(c.stored.substr(0, 20)) << "\" host " << int{c.host_system}
+  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << int{c.host_system}
       << " flags " << int{c.entry_flags};
 }
 

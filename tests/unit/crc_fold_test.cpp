@@ -3,7 +3,11 @@
 // buffer must give the writer's independent CRC-32.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <random>
+#include <vector>
 
 #include "archive/archive.h"
 #include "base/cpu_features.h"
@@ -11,46 +15,73 @@
 
 namespace {
 
-TEST(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
-  std::mt19937 random(3);
-  zalw::bytes data(5000);
+zalw::bytes random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  zalw::bytes data(size);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
+  return data;
+}
+
+// Lengths on both sides of each road's threshold, split so that a road may
+// start inside a buffer.
+enum class split_at { start, third, end };
+
+struct split_case {
+  std::size_t length;
+  split_at split;
+};
+
+void PrintTo(const split_case& c, std::ostream* os) {
+  *os << c.length << " bytes split at "
+      << (c.split == split_at::start ? "the start" : c.split == split_at::third ? "a third" : "the end");
+}
+
+std::vector<split_case> split_cases() {
   const std::size_t lengths[] = {0, 1, 7, 8, 63, 64, 255, 256, 257, 271, 1024, 4095, 5000};
-  for (std::size_t length : lengths) {
-    zalw::bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
-    for (std::size_t split : {std::size_t{0}, length / 3, length}) {
-      SCOPED_TRACE(testing::Message() << length << " split at " << split);
-      zalx::crc = 0xFFFFFFFFu;
-      zalx::update_crc(part.data(), split);
-      zalx::update_crc(part.data() + split, length - split);
-      EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, zalw::crc32(part));
-    }
+  std::vector<split_case> cases;
+  for (std::size_t length : lengths)
+    for (split_at split : {split_at::start, split_at::third, split_at::end}) cases.push_back({length, split});
+  return cases;
+}
+
+class CrcRoads : public testing::TestWithParam<split_case> {};
+
+TEST_P(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
+  const split_case& c = GetParam();
+  const zalw::bytes part = random_bytes(c.length, 3);
+  const std::size_t split = c.split == split_at::start ? 0
+                            : c.split == split_at::third ? c.length / 3
+                                                         : c.length;
+  zalx::crc = 0xFFFFFFFFu;
+  zalx::update_crc(part.data(), split);
+  zalx::update_crc(part.data() + split, c.length - split);
+  EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, zalw::crc32(part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Splits, CrcRoads, testing::ValuesIn(split_cases()));
+
+// Every folding width on lengths that leave each possible tail of 16-byte
+// steps.
+class CrcFolding : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CrcFolding, MatchesTheTableWhereAvailable) {
+  if (!zalx::crc_fold_available()) GTEST_SKIP() << "no carry-less multiplication here";
+  const std::size_t length = GetParam();
+  const zalw::bytes part = random_bytes(length, 5);
+  EXPECT_EQ(zalx::crc_fold(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu, zalw::crc32(part));
+  EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+            zalw::crc32(part));
+  if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2)) {
+    EXPECT_EQ(zalx::crc_fold_256(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+              zalw::crc32(part));
+  }
+  if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512)) {
+    EXPECT_EQ(zalx::crc_fold_512(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
+              zalw::crc32(part));
   }
 }
 
-TEST(CrcRoads, FoldingMatchesTheTableWhereAvailable) {
-  if (!zalx::crc_fold_available()) GTEST_SKIP() << "no carry-less multiplication here";
-  std::mt19937 random(5);
-  zalw::bytes data(4096);
-  for (auto& b : data) b = static_cast<std::uint8_t>(random());
-  for (std::size_t length = 128; length <= data.size(); length += 16 * 7) {
-    zalw::bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_EQ(zalx::crc_fold(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu, zalw::crc32(part))
-        << length;
-    EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-              zalw::crc32(part))
-        << length;
-    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2)) {
-      EXPECT_EQ(zalx::crc_fold_256(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-                zalw::crc32(part))
-          << length;
-    }
-    if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512)) {
-      EXPECT_EQ(zalx::crc_fold_512(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-                zalw::crc32(part))
-          << length;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Lengths, CrcFolding,
+                         testing::Range(std::size_t{128}, std::size_t{4097}, std::size_t{16 * 7}));
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode_support.h"
+#include "unit/unit_support.h"
 
 namespace {
 
@@ -136,18 +137,16 @@ TEST_P(LengthList, SetsTheLengthsAndTakesExactlyItsBits) {
   std::fill(std::begin(zalx::literal_lengths), std::end(zalx::literal_lengths), 9);
   std::fill(std::begin(zalx::small_lengths), std::end(zalx::small_lengths), 9);
   zalx::bits_start();
-  testing::internal::CaptureStdout();
-  try {
+  const unit::outcome result = unit::capture([&] {
     if (c.kind == DISTANCE) {
       zalx::read_small_lengths(zalx::DISTANCE_SYMBOLS, 5, -1);
     } else {
       zalx::read_small_lengths(zalx::PRETREE_SYMBOLS, 5, 3);
       if (c.kind == LITERAL) zalx::read_literal_lengths();
     }
-  } catch (const zalx::process_ended&) {
-    ADD_FAILURE() << "the list was refused";
-  }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  });
+  EXPECT_FALSE(result.ended) << "the list was refused";
+  EXPECT_EQ(result.out, "");
   std::vector<std::uint8_t> expected(c.kind == LITERAL    ? zalx::LITERAL_SYMBOLS
                                      : c.kind == PRETREE ? zalx::PRETREE_SYMBOLS
                                                          : zalx::DISTANCE_SYMBOLS,

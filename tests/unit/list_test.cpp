@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "commands/commands.h"
 #include "driver/driver.h"
+#include "support/printable.h"
 #include "unit/unit_support.h"
 
 namespace {
@@ -96,7 +97,7 @@ struct dos_name_case {
   std::string line_start;  // up to the first size column
 };
 
-void PrintTo(const dos_name_case& c, std::ostream* os) { *os << unit::printable(c.stored); }
+void PrintTo(const dos_name_case& c, std::ostream* os) { *os << zalw::printable(c.stored); }
 
 class DosName : public Listing, public testing::WithParamInterface<dos_name_case> {};
 
@@ -442,7 +443,7 @@ TEST_P(ArchiveDates, SummaryShowsTheLastDatePrinted) {
                       unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), stamp(2002, 3, 4, 5, 6, 8),
                                           GetParam().writer_version));
   unit::outcome result = unit::run_zalx({"l", "arc"});
-  EXPECT_EQ(result.out, std::string(zalx::BANNER) + "Processing archive: ARC.ZAL\n" +
+  EXPECT_EQ(result.out, unit::banner() + "Processing archive: ARC.ZAL\n" +
                             GetParam().dates_line + SEPARATOR +
                             "     0 files          0          0 0.000 " + GetParam().summary_date +
                             "\n");
@@ -494,7 +495,7 @@ TEST(ListingRun, TwoEntries) {
   unit::outcome result = unit::run_zalx({"arc"});
   EXPECT_EQ(
       result.out,
-      std::string(zalx::BANNER) +
+      unit::banner() +
           "Processing archive: ARC.ZAL\n"
           "Archive created: 2001-02-03 04:05:06, modified: 2002-03-04 05:06:08\n" +
           HEADING +

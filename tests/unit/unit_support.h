@@ -5,18 +5,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
 #include "driver/driver.h"
+#include "support/temp_dir.h"
 #include "support/zal_writer.h"
 
 namespace unit {
@@ -50,22 +49,8 @@ constexpr std::uint32_t stamp(unsigned year, unsigned month, unsigned day, unsig
          (second / 2u);
 }
 
-// Text for a test's name: bytes outside printable ASCII as \xNN.
-inline std::string printable(const std::string& text) {
-  static const char* const HEX = "0123456789ABCDEF";
-  std::string shown;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      shown += "\\x";
-      shown += HEX[c >> 4];
-      shown += HEX[c & 15];
-    }
-  }
-  return shown;
-}
+// What every run prints first.
+inline std::string banner() { return zalx::BANNER; }
 
 // The fatal framing: a line feed, the message, a line feed.
 inline std::string framed(const std::string& message) { return "\n" + message + "\n"; }
@@ -99,27 +84,12 @@ inline stream_ptr stream_of(const zalw::bytes& data) {
 }
 
 // A fresh directory that is the current one for the fixture's lifetime.
-class temp_dir {
+class temp_dir : public zalw::temp_dir {
  public:
-  temp_dir() {
-    char pattern[] = "/tmp/zalx-unit-XXXXXX";
-    path_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~temp_dir() {
-    zalx::reset_run_state();  // closes whatever a fatal ending left open
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
+  temp_dir() : zalw::temp_dir("unit", where::enter) {}
+  ~temp_dir() { zalx::reset_run_state(); }  // closes whatever a fatal ending left open
   temp_dir(const temp_dir&) = delete;
   temp_dir& operator=(const temp_dir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
 };
 
 inline void write_archive(const std::string& path, const zalw::archive_plan& archive) {

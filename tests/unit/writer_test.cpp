@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,37 +33,50 @@ void append_le32(bytes& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-TEST(WriterCrc, StandardCheckValues) {
-  struct row {
-    std::string text;
-    std::uint32_t crc;
-  };
-  const std::vector<row> rows = {
-      {"", 0x00000000u},
-      {"123456789", 0xCBF43926u},
-      {"abc", 0x352441C2u},
-      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-  };
-  for (const row& r : rows) {
-    EXPECT_EQ(zalw::crc32(r.text), r.crc) << r.text;
-    EXPECT_EQ(zalw::crc32(zalw::to_bytes(r.text)), r.crc) << r.text;
-  }
+struct crc_case {
+  const char* text;
+  std::uint32_t crc;
+};
+
+void PrintTo(const crc_case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class WriterCrc : public testing::TestWithParam<crc_case> {};
+
+TEST_P(WriterCrc, StandardCheckValues) {
+  const crc_case& c = GetParam();
+  EXPECT_EQ(zalw::crc32(std::string(c.text)), c.crc);
+  EXPECT_EQ(zalw::crc32(zalw::to_bytes(c.text)), c.crc);
 }
 
-TEST(WriterStamp, PacksDosDateAndTime) {
-  struct row {
-    int y, mo, d, h, mi, s;
-    std::uint32_t packed;
-  };
-  const std::vector<row> rows = {
-      {1980, 1, 1, 0, 0, 0, 0x00210000u},
-      {2024, 3, 15, 12, 30, 44, 0x586F63D6u},
-      {2024, 3, 15, 12, 30, 45, 0x586F63D6u},  // odd seconds round down
-      {2107, 12, 31, 23, 59, 58, 0xFF9FBF7Du},
-  };
-  for (const row& r : rows)
-    EXPECT_EQ(zalw::dos_stamp(r.y, r.mo, r.d, r.h, r.mi, r.s), r.packed) << r.y << "-" << r.mo;
+INSTANTIATE_TEST_SUITE_P(Texts, WriterCrc,
+                         testing::Values(crc_case{"", 0x00000000u},
+                                         crc_case{"123456789", 0xCBF43926u},
+                                         crc_case{"abc", 0x352441C2u},
+                                         crc_case{"The quick brown fox jumps over the lazy dog",
+                                                  0x414FA339u}));
+
+struct stamp_case {
+  int y, mo, d, h, mi, s;
+  std::uint32_t packed;
+};
+
+void PrintTo(const stamp_case& c, std::ostream* os) {
+  *os << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
 }
+
+class WriterStamp : public testing::TestWithParam<stamp_case> {};
+
+TEST_P(WriterStamp, PacksDosDateAndTime) {
+  const stamp_case& c = GetParam();
+  EXPECT_EQ(zalw::dos_stamp(c.y, c.mo, c.d, c.h, c.mi, c.s), c.packed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, WriterStamp,
+                         testing::Values(stamp_case{1980, 1, 1, 0, 0, 0, 0x00210000u},
+                                         stamp_case{2024, 3, 15, 12, 30, 44, 0x586F63D6u},
+                                         // odd seconds round down
+                                         stamp_case{2024, 3, 15, 12, 30, 45, 0x586F63D6u},
+                                         stamp_case{2107, 12, 31, 23, 59, 58, 0xFF9FBF7Du}));
 
 zalw::header_plan sample_header() {
   zalw::header_plan h;
@@ -105,27 +119,38 @@ TEST(WriterHeader, BlockMatchesHandAssembledBytes) {
   EXPECT_EQ(zalw::header_block(sample_header()), expected);
 }
 
-TEST(WriterHeader, DeliberatelyWrongFields) {
-  const bytes good = zalw::header_block(sample_header());
-  const bytes basic = zalw::basic_header(sample_header());
-  struct row {
-    const char* what;
-    void (*bend)(zalw::header_plan&);
-    void (*check)(const bytes& block, const bytes& good, const bytes& basic);
-  };
-  const std::vector<row> rows = {
-      {"mark", [](zalw::header_plan& h) { h.mark = 0x1234; },
+struct bent_case {
+  const char* what;
+  void (*bend)(zalw::header_plan&);
+  void (*check)(const bytes& block, const bytes& good, const bytes& basic);
+};
+
+void PrintTo(const bent_case& c, std::ostream* os) { *os << c.what; }
+
+class WriterBentHeader : public testing::TestWithParam<bent_case> {};
+
+TEST_P(WriterBentHeader, DeliberatelyWrongFields) {
+  zalw::header_plan h = sample_header();
+  GetParam().bend(h);
+  GetParam().check(zalw::header_block(h), zalw::header_block(sample_header()),
+                   zalw::basic_header(sample_header()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, WriterBentHeader,
+    testing::Values(
+      bent_case{"mark", [](zalw::header_plan& h) { h.mark = 0x1234; },
        [](const bytes& b, const bytes& g, const bytes&) {
          EXPECT_EQ(b[0], 0x34);
          EXPECT_EQ(b[1], 0x12);
          EXPECT_TRUE(std::equal(b.begin() + 2, b.end(), g.begin() + 2));
        }},
-      {"crc off by the lowest bit", [](zalw::header_plan& h) { h.bad_header_crc = true; },
+      bent_case{"crc off by the lowest bit", [](zalw::header_plan& h) { h.bad_header_crc = true; },
        [](const bytes& b, const bytes& g, const bytes&) {
          ASSERT_EQ(b.size(), g.size());
          for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], i == 49 ? (g[i] ^ 1) : g[i]) << i;
        }},
-      {"size 2601 pads with zeros", [](zalw::header_plan& h) { h.header_size = 2601; },
+      bent_case{"size 2601 pads with zeros", [](zalw::header_plan& h) { h.header_size = 2601; },
        [](const bytes& b, const bytes&, const bytes& s) {
          ASSERT_EQ(b.size(), 4u + 2601 + 4 + 5 + 4 + 2);
          EXPECT_EQ(b[2], 0x29);
@@ -137,24 +162,16 @@ TEST(WriterHeader, DeliberatelyWrongFields) {
          append_le32(crc, zalw::crc32(padded));
          EXPECT_TRUE(std::equal(crc.begin(), crc.end(), b.begin() + 4 + 2601));
        }},
-      {"size 36 cuts the name short", [](zalw::header_plan& h) { h.header_size = 36; },
+      bent_case{"size 36 cuts the name short", [](zalw::header_plan& h) { h.header_size = 36; },
        [](const bytes& b, const bytes&, const bytes& s) {
          EXPECT_EQ(b[2], 36);
          EXPECT_TRUE(std::equal(s.begin(), s.begin() + 36, b.begin() + 4));
        }},
-      {"no NULs", [](zalw::header_plan& h) { h.omit_name_nul = true; },
+      bent_case{"no NULs", [](zalw::header_plan& h) { h.omit_name_nul = true; },
        [](const bytes& b, const bytes&, const bytes&) {
          EXPECT_EQ(b[2], 32 + 9 + 2);
          EXPECT_EQ(b[4 + 32 + 9], 'h');
-       }},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    zalw::header_plan h = sample_header();
-    r.bend(h);
-    r.check(zalw::header_block(h), good, basic);
-  }
-}
+       }}));
 
 TEST(WriterArchive, LayoutAndDerivedFields) {
   zalw::archive_plan a;
@@ -183,36 +200,59 @@ TEST(WriterArchive, LayoutAndDerivedFields) {
   EXPECT_EQ(bytes(main_basic.begin() + 12, main_basic.begin() + 24), bytes(12, 0));
 }
 
-TEST(WriterArchive, NamePosFollowsTheLastSeparator) {
-  const std::vector<std::pair<std::string, int>> rows = {
-      {"A.TXT", 0}, {"DIR\\A.TXT", 4}, {"D/E\\F.C", 4}, {"D\\E/FG.C", 4}, {"DIR\\", 4}, {"", 0}};
-  for (const auto& [name, pos] : rows) EXPECT_EQ(zalw::name_pos_of(name), pos) << name;
+struct name_pos_case {
+  const char* name;
+  int pos;
+};
+
+void PrintTo(const name_pos_case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class WriterNamePos : public testing::TestWithParam<name_pos_case> {};
+
+TEST_P(WriterNamePos, FollowsTheLastSeparator) {
+  EXPECT_EQ(zalw::name_pos_of(GetParam().name), GetParam().pos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, WriterNamePos,
+                         testing::Values(name_pos_case{"A.TXT", 0}, name_pos_case{"DIR\\A.TXT", 4},
+                                         name_pos_case{"D/E\\F.C", 4},
+                                         name_pos_case{"D\\E/FG.C", 4}, name_pos_case{"DIR\\", 4},
+                                         name_pos_case{"", 0}));
+
+// A hand-checked stream: what is encoded, and the bits it must give.
+struct stream_case {
+  const char* what;
+  bytes plain;
+  zalw::lz_options options;  // methods 1-3 only
+  std::string bits;
+};
+
+void PrintTo(const stream_case& c, std::ostream* os) { *os << c.what; }
 
 // Method 4 items: length code (unary class, value bits), literal 8 bits,
 // position code (unary class up to 4, 9 + k value bits).
-TEST(WriterFastStream, HandCheckedBitPatterns) {
-  struct row {
-    const char* what;
-    bytes plain;
-    std::string bits;
-  };
+class WriterFastStream : public testing::TestWithParam<stream_case> {};
+
+TEST_P(WriterFastStream, HandCheckedBitPatterns) {
+  EXPECT_EQ(zalw::encode_fast(GetParam().plain), from_bits(GetParam().bits));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WriterFastStream,
+    testing::Values(stream_case{"literal then a 3-byte repeat of the last byte",
+                                zalw::to_bytes("aaaa"), {}, "0 01100001  10 0  0 000000000"},
+                    stream_case{"longest match, seven-bit prefix without its 0-bit",
+                                bytes(257, 'a'), {}, "0 01100001  1111111 1111111  0 000000000"},
+                    stream_case{"match three back", zalw::to_bytes("abcabc"), {},
+                                "0 01100001  0 01100010  0 01100011  10 0  0 000000010"}));
+
+// The farthest position code, 15871: four 1-bits and thirteen value bits,
+// after 62 zero-run matches of 24 bits each and four literals.
+TEST(WriterFastFarthest, PositionCodeOfTheLastClass) {
   bytes ramp(15875, 0);  // "abc", zeros, "abc" again 15872 bytes later
   ramp[0] = ramp[15872] = 'a';
   ramp[1] = ramp[15873] = 'b';
   ramp[2] = ramp[15874] = 'c';
-  const std::vector<row> rows = {
-      {"literal then a 3-byte repeat of the last byte", zalw::to_bytes("aaaa"),
-       "0 01100001  10 0  0 000000000"},
-      {"longest match, seven-bit prefix without its 0-bit", bytes(257, 'a'),
-       "0 01100001  1111111 1111111  0 000000000"},
-      {"match three back", zalw::to_bytes("abcabc"),
-       "0 01100001  0 01100010  0 01100011  10 0  0 000000010"},
-  };
-  for (const row& r : rows) EXPECT_EQ(zalw::encode_fast(r.plain), from_bits(r.bits)) << r.what;
-
-  // The farthest position code, 15871: four 1-bits and thirteen value bits,
-  // after 62 zero-run matches of 24 bits each and four literals.
   const bytes far = zalw::encode_fast(ramp);
   ASSERT_EQ(far.size(), (4 * 9 + 62 * 24 + 20) / 8u);
   EXPECT_EQ(bytes(far.end() - 3, far.end()), from_bits("0000  10 0  1111 1111111111111"));
@@ -220,33 +260,43 @@ TEST(WriterFastStream, HandCheckedBitPatterns) {
 
 // Method 1-3 blocks: symbol count, pre-tree list, literal-length list
 // through the pre-tree, distance list, then the symbols.
-TEST(WriterHuffmanStream, HandCheckedBitPatterns) {
-  struct row {
-    const char* what;
-    bytes plain;
-    zalw::lz_options options;
-    std::string bits;
-  };
-  zalw::lz_options single_literal;
-  single_literal.single_literal = true;
-  zalw::lz_options single_pretree;
-  single_pretree.single_pretree = true;
-  const std::vector<row> rows = {
-      {"literal 'a' and a match of 3 at d = 0", zalw::to_bytes("aaaa"), {},
-       "0000000000000010"                        // 2 symbols
-       "00100 000 000 001 00 001"                // pre-tree: 2 and 3 of length 1
-       "100000001"                               // 257 literal/length lengths
-       "0 001001101  1  0 010001010  1"          // 97 zeros, 1, 158 zeros, 1
-       "00000 00000"                             // distance code: only symbol 0
-       "0 1"},                                   // 'a', match 256 (no distance bits)
-      {"one block per symbol, each in the single forms", zalw::to_bytes("aaaa"), single_literal,
-       "0000000000000001 00000 00000 000000000 001100001 00000 00000"
-       "0000000000000001 00000 00000 000000000 100000000 00000 00000"},
-      {"flat 7-bit literal code, every pre-tree item symbol 9", zalw::to_bytes("ab"), single_pretree,
-       "0000000000000010 00000 01001 010000000 00000 00000 1100001 1100010"},
-  };
-  for (const row& r : rows) EXPECT_EQ(zalw::encode_huffman_lz(r.plain, r.options), from_bits(r.bits)) << r.what;
-  EXPECT_TRUE(zalw::encode_huffman_lz({}).empty());
+class WriterHuffmanStream : public testing::TestWithParam<stream_case> {};
+
+TEST_P(WriterHuffmanStream, HandCheckedBitPatterns) {
+  EXPECT_EQ(zalw::encode_huffman_lz(GetParam().plain, GetParam().options),
+            from_bits(GetParam().bits));
 }
+
+zalw::lz_options single_literal() {
+  zalw::lz_options options;
+  options.single_literal = true;
+  return options;
+}
+
+zalw::lz_options single_pretree() {
+  zalw::lz_options options;
+  options.single_pretree = true;
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, WriterHuffmanStream,
+    testing::Values(
+        stream_case{"literal 'a' and a match of 3 at d = 0", zalw::to_bytes("aaaa"), {},
+                    "0000000000000010"                        // 2 symbols
+                    "00100 000 000 001 00 001"                // pre-tree: 2 and 3 of length 1
+                    "100000001"                               // 257 literal/length lengths
+                    "0 001001101  1  0 010001010  1"          // 97 zeros, 1, 158 zeros, 1
+                    "00000 00000"                             // distance code: only symbol 0
+                    "0 1"},                                   // 'a', match 256 (no distance bits)
+        stream_case{"one block per symbol, each in the single forms", zalw::to_bytes("aaaa"),
+                    single_literal(),
+                    "0000000000000001 00000 00000 000000000 001100001 00000 00000"
+                    "0000000000000001 00000 00000 000000000 100000000 00000 00000"},
+        stream_case{"flat 7-bit literal code, every pre-tree item symbol 9",
+                    zalw::to_bytes("ab"), single_pretree(),
+                    "0000000000000010 00000 01001 010000000 00000 00000 1100001 1100010"}));
+
+TEST(WriterHuffmanEmpty, NothingGivesNoBlock) { EXPECT_TRUE(zalw::encode_huffman_lz({}).empty()); }
 
 }  // namespace
