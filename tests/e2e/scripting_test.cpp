@@ -86,14 +86,25 @@ class shell_dir : public e2e::temp_dir {
     e2e::write_bytes(bin_ + "/zalx", "#!/bin/sh\nexec '" ZALX_BINARY "' \"$@\"\n");
     if (::chmod((bin_ + "/zalx").c_str(), 0755) != 0) throw std::runtime_error("chmod");
   }
-  // The environment of a shell: PATH with bin/ first, the example script in
-  // `unpack`, a UTF-8 locale (col needs it for names beyond ASCII), no
-  // history file for less.
+  // The environment of a shell: this process's (a sanitizer's options
+  // among it), with PATH starting at bin/, the example script in `unpack`,
+  // a UTF-8 locale (col needs it for names beyond ASCII), and less without
+  // options, input filter or history file.
   std::vector<std::string> environment() const {
+    const std::set<std::string> replaced{"PATH",     "unpack",    "LC_ALL", "TERM", "LESS",
+                                         "LESSOPEN", "LESSCLOSE", "LESSHISTFILE", "ZALX"};
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (replaced.count(text.substr(0, text.find('='))) == 0) env.push_back(text);
+    }
     const char* path = std::getenv("PATH");
-    return {"PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-            "HOME=" + base(), "unpack=" + SCRIPT, "LC_ALL=C.UTF-8", "TERM=vt100",
-            "LESSHISTFILE=-"};
+    env.push_back("PATH=" + bin_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    env.push_back("unpack=" + SCRIPT);
+    env.push_back("LC_ALL=C.UTF-8");
+    env.push_back("TERM=vt100");
+    env.push_back("LESSHISTFILE=-");
+    return env;
   }
 
  private:
