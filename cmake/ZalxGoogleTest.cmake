@@ -3,11 +3,14 @@
 # A native build takes the installed package (Debian: libgtest-dev). A cross
 # build needs GoogleTest compiled for the target, which the build machine's
 # package is not; Debian's libgtest-dev ships its sources in
-# /usr/src/googletest, so they are compiled here with the target's compiler. When neither is found,
-# the tests are left out with a notice and everything else still builds.
+# /usr/src/googletest, so they are compiled here with the target's compiler.
+# When neither is found and ZALX_TESTS_REQUIRED is OFF (ZALX_TESTS=AUTO), the
+# tests are left out with a notice and everything else still builds; when it
+# is ON (ZALX_TESTS=ON, as the test command configures), configuring fails
+# and names the package to install.
 #
-# Sets ZALX_TESTS to OFF when GoogleTest cannot be had; otherwise
-# GTest::gtest and GTest::gtest_main exist afterwards.
+# Sets ZALX_BUILD_TESTS; when it is ON, GTest::gtest and GTest::gtest_main
+# exist afterwards.
 
 set(ZALX_GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH
     "GoogleTest sources, compiled with the build when cross compiling")
@@ -30,8 +33,19 @@ if(CMAKE_CROSSCOMPILING AND EXISTS ${ZALX_GTEST_SOURCE_DIR}/CMakeLists.txt)
   endif()
 else()
   find_package(GTest QUIET)
-  if(NOT GTest_FOUND)
-    message(NOTICE "GoogleTest not found: tests left out (install libgtest-dev, or -DZALX_TESTS=OFF)")
-    set(ZALX_TESTS OFF)
+endif()
+
+if(TARGET GTest::gtest AND TARGET GTest::gtest_main)
+  set(ZALX_BUILD_TESTS ON)
+elseif(ZALX_TESTS_REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    set(zalx_gtest_missing "GoogleTest sources not found in ${ZALX_GTEST_SOURCE_DIR}")
+  else()
+    set(zalx_gtest_missing "GoogleTest not found")
   endif()
+  message(FATAL_ERROR "${zalx_gtest_missing}: install libgtest-dev, or configure with "
+                      "-DZALX_TESTS=OFF (or AUTO) to build without the tests")
+else()
+  message(NOTICE "GoogleTest not found: tests left out (install libgtest-dev, or -DZALX_TESTS=OFF)")
+  set(ZALX_BUILD_TESTS OFF)
 endif()

@@ -30,10 +30,8 @@ cmake --build "$build" -j"$jobs" --target zalx_fuzz_corpus \
 build=$(cd "$build" && pwd)
 seeds=$build/fuzz/seeds
 artifacts=$build/artifacts
-scratch=$build/fuzz-tmp
 mkdir -p "$artifacts"
-rm -rf "$scratch"
-mkdir -p "$scratch"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zalx-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # The archive targets run zalx in a private directory under TMPDIR.
 export TMPDIR=$scratch

@@ -42,22 +42,24 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 echo "-- $arch: build, no target binary run"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DZALX_TESTS=ON \
+      -DCMAKE_CROSSCOMPILING_EMULATOR=/bin/false >/dev/null
 cmake --build "$build" -j"$jobs"
 if command -v dpkg-shlibdeps >/dev/null; then
-  rm -rf "$build/cpack-check"
-  (cd "$build" && cpack -G DEB -B "$PWD/cpack-check" >/dev/null)
-  compgen -G "$build/cpack-check/zalx_*_$debian_arch.deb" >/dev/null ||
+  packages=$(mktemp -d "${TMPDIR:-/tmp}/zalx-cross-cpack.XXXXXX")
+  trap 'rm -rf "$packages"' EXIT
+  (cd "$build" && cpack -G DEB -B "$packages" >/dev/null)
+  compgen -G "$packages/zalx_*_$debian_arch.deb" >/dev/null ||
     { echo "cpack made no package for $debian_arch" >&2; exit 1; }
-  rm -rf "$build/cpack-check"
+  rm -rf "$packages"
 fi
 
 echo "-- $arch: unit tests under $qemu"
 cmake -S . -B "$build" -DCMAKE_CROSSCOMPILING_EMULATOR="$qemu" >/dev/null
-ctest --test-dir "$build" -j"$jobs" --output-on-failure -L '^unit$'
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error -L '^unit$'
 
 echo "-- $arch: end-to-end tests, zalx under $qemu"
-cmake -S . -B "$e2e" -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON \
+cmake -S . -B "$e2e" -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DZALX_TESTS=ON \
       -DZALX_E2E_ZALX="$PWD/$build/zalx" -DZALX_E2E_EMULATOR="$qemu" >/dev/null
 cmake --build "$e2e" -j"$jobs" --target zalx_e2e_tests
-ctest --test-dir "$e2e" -j"$jobs" --output-on-failure -L '^e2e$'
+ctest --test-dir "$e2e" -j"$jobs" --output-on-failure --no-tests=error -L '^e2e$'

@@ -8,6 +8,12 @@
 # and cross builds, clang++ (when installed) for the sanitizer build. Any
 # failure, warning or sanitizer report fails.
 #
+# Every leg configures with -DZALX_TESTS=ON and runs ctest with
+# --no-tests=error: without GoogleTest configuring fails and names
+# libgtest-dev, and a build that holds no test fails instead of passing.
+# Every temporary path comes from mktemp, and every build directory is this
+# tree's own, so two runs from two clones at once do not meet.
+#
 # The cross legs need g++-s390x-linux-gnu, g++-i686-linux-gnu and
 # qemu-user-static; without them they are skipped with a notice, except in
 # CI (CI=true), where they must run.
@@ -19,9 +25,9 @@ leg_start=$SECONDS
 leg_done() { echo "== $1: $((SECONDS - leg_start)) s"; leg_start=$SECONDS; }
 
 echo "== release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZALX_WERROR=ON -DZALX_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+ctest --test-dir build -j"$jobs" --output-on-failure --no-tests=error
 leg_done "release"
 
 if [ -x scripts/sanitize.sh ]; then
@@ -57,7 +63,9 @@ for arch in s390x i686; do
 done
 
 echo "== Debian package"
-# Skipped (77) only where the Debian build tools are not installed.
+# Two clean builds, lintian, and the package's own test (debian/tests/unpack)
+# run on the package unpacked into a temporary root. Skipped (77) only where
+# the Debian build tools are not installed.
 status=0
 sh packaging/tests/check_debian.sh || status=$?
 if [ "$status" -eq 77 ] && [ "${CI:-}" = true ]; then exit 1; fi

@@ -17,7 +17,7 @@ compiler=()
 [ -n "${CXX:-}" ] && compiler=(-DCMAKE_CXX_COMPILER="$CXX")
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZALX_SANITIZE=ON -DZALX_WERROR=ON \
-      "${compiler[@]}" >/dev/null
+      -DZALX_TESTS=ON "${compiler[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 reports=$(mktemp -d)
@@ -30,11 +30,11 @@ common="exitcode=86:log_path=$reports/report:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
 export UBSAN_OPTIONS="$common:halt_on_error=1"
 
-# The packaging tests check files and fields that the release run checks
-# already; an instrumented binary adds nothing to them.
+# The packaging tests check files, fields and build options that the
+# release run checks already; an instrumented binary adds nothing to them.
 status=0
-ctest --test-dir "$build" -j"$jobs" --output-on-failure \
-      -E '^zalx_(install|deb|man_lint|completion)$' || status=$?
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error \
+      -E '^zalx_(install|deb|man_lint|completion|build_options)$' || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   echo "== sanitizer reports"

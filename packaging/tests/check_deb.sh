@@ -1,11 +1,12 @@
 #!/bin/sh
-# Builds the Debian package into a fresh directory and checks its name, its
-# control fields (Depends computed from the binary) and its contents.
+# Builds the Debian package into a fresh directory (from mktemp, removed at
+# the end) and checks its name, its control fields (Depends computed from the
+# binary) and its contents.
 # Exits 77 (skipped) when dpkg-deb or dpkg-shlibdeps is not installed.
 #
-# usage: check_deb.sh CPACK BUILD_DIR WORK_DIR VERSION SOURCE_DIR
+# usage: check_deb.sh CPACK BUILD_DIR VERSION SOURCE_DIR
 set -u
-cpack=$1 build=$2 work=$3 version=$4 source=$5
+cpack=$1 build=$2 version=$3 source=$4
 
 for tool in dpkg dpkg-deb dpkg-shlibdeps; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -20,8 +21,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-rm -rf "$work"
-mkdir -p "$work" || exit 1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zalx-deb-test.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
 # A strict umask, as some users have, must not leak into the package.
 umask 077
 if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
@@ -57,6 +58,7 @@ case $depends in *"libstdc++"*) fail "Depends names libstdc++: '$depends'" ;; es
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
+-rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
 -rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
@@ -72,7 +74,6 @@ dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 
 [ -z "$dirs" ] || fail "directories not drwxr-xr-x: $dirs"
 
 # The compressed manual page is docs/zalx.1.
-rm -rf "$work/root"
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
 if [ -f "$work/root/usr/share/man/man1/zalx.1.gz" ]; then
     gzip -dc "$work/root/usr/share/man/man1/zalx.1.gz" | cmp -s - "$source/docs/zalx.1" ||
@@ -90,4 +91,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "$deb is complete"
+echo "$(basename "$deb") is complete"

@@ -3,15 +3,19 @@
 # of the committed tree (so nothing of a working build leaks in), and checks
 # what a Debian maintainer would: lintian reports no error and no warning,
 # the binary carries every hardening flag that dpkg-buildflags gives, the
-# package holds the expected files, and the two builds are the same byte for
-# byte. Info and pedantic tags are printed, not failed.
+# package holds the expected files, the two builds are the same byte for
+# byte, and the package's own test, debian/tests/unpack, passes on the
+# package unpacked into a directory of its own (dpkg-deb -x; nothing is
+# installed), with an empty standard error as autopkgtest requires. Info and
+# pedantic tags are printed, not failed.
 # Exits 77 (skipped) when dpkg-buildpackage, dh or lintian is not installed.
 #
-# usage: check_debian.sh [SOURCE_DIR [WORK_DIR]]
-# It takes about a minute on 15 cores; uncommitted changes are not seen.
+# usage: check_debian.sh [SOURCE_DIR]
+# It works in a directory from mktemp (kept when a check fails, removed
+# otherwise). It takes about a minute on 15 cores; uncommitted changes are
+# not seen.
 set -u
 source=$(realpath "${1:-$(dirname "$0")/../..}")
-work=${2:-${TMPDIR:-/tmp}/zalx-check-debian}
 
 for tool in dpkg-buildpackage dh lintian git; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -30,8 +34,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-rm -rf "$work"
-mkdir -p "$work" || exit 1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zalx-check-debian.XXXXXX") || exit 1
 
 # dpkg-buildpackage writes its results next to the source tree, so each
 # clone sits in a directory of its own. The two builds run side by side.
@@ -92,6 +95,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/zalx
 -rw-r--r-- root/root ./usr/share/doc/zalx/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zalx/$changelog
 -rw-r--r-- root/root ./usr/share/doc/zalx/copyright
+-rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
 -rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
@@ -102,7 +106,6 @@ if [ "$listing" != "$expected" ]; then
 fi
 
 # Hardening: the flags reached the compiler and the linker.
-rm -rf "$work/root"
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
 if command -v hardening-check >/dev/null 2>&1; then
     report=$(hardening-check "$work/root/usr/bin/zalx")
@@ -119,6 +122,19 @@ else
     readelf -s --wide "$work/root/usr/bin/zalx" | grep -q '__[a-z]*_chk@' || fail "no fortified calls"
 fi
 
+# The package's own test, run as autopkgtest runs it (from the source tree,
+# with a scratch directory of its own), on the unpacked package.
+mkdir "$work/autopkgtest-tmp"
+if ! (cd "$work/a/zalx" && ZALX_PACKAGE_ROOT=$work/root AUTOPKGTEST_TMP=$work/autopkgtest-tmp \
+    sh debian/tests/unpack) >"$work/unpack.log" 2>"$work/unpack.err"; then
+    tail -n 40 "$work/unpack.log"
+    cat "$work/unpack.err"
+    fail "debian/tests/unpack on the unpacked package (log: $work/unpack.log)"
+elif [ -s "$work/unpack.err" ]; then
+    cat "$work/unpack.err"
+    fail "debian/tests/unpack wrote to standard error"
+fi
+
 # Two clean builds, the same bytes.
 for a in "$work"/a/*.deb; do
     b=$work/b/$(basename "$a")
@@ -131,4 +147,5 @@ if [ "$failures" -ne 0 ]; then
 fi
 # The two build trees take a few hundred MiB.
 rm -rf "$work"
-echo "$(basename "$deb") builds from a clean clone, is lintian-clean, hardened and reproducible"
+echo "$(basename "$deb") builds from a clean clone, is lintian-clean, hardened and reproducible," \
+    "and passes its own test"

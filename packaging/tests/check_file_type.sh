@@ -5,9 +5,10 @@
 # are a few bytes written here. Each part is skipped when its tool is
 # missing, the whole check (exit 77) when all are.
 #
-# usage: check_file_type.sh ZALPACK MAGIC MIME_XML WORK_DIR
+# usage: check_file_type.sh ZALPACK MAGIC MIME_XML
+# It works in a directory from mktemp, removed at the end.
 set -u
-zalpack=$(realpath "$1") magic=$(realpath "$2") xml=$(realpath "$3") work=$4
+zalpack=$(realpath "$1") magic=$(realpath "$2") xml=$(realpath "$3")
 
 failures=0
 ran=0
@@ -16,8 +17,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-rm -rf "$work"
-mkdir -p "$work" || exit 1
+work=$(mktemp -d "${TMPDIR:-/tmp}/zalx-file-type-test.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
 printf 'one line of text\n' >note.txt

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands there: exactly
 # the executable, the manual page, the bash completion, the shared-mime-info
-# entry and the file(1) fragment, each in the place where Debian's man,
-# bash-completion and shared-mime-info look, with the right modes, and an
-# executable that runs.
+# entry, the file(1) fragment and the example script, each in the place where
+# Debian's man, bash-completion and shared-mime-info look, with the right
+# modes, and an executable that runs. The prefix is a directory from mktemp,
+# removed at the end.
 #
-# usage: check_install.sh CMAKE BUILD_DIR PREFIX SOURCE_DIR BINDIR MANDIR DATADIR DOCDIR
+# usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR DOCDIR
 set -u
-cmake=$1 build=$2 prefix=$3 source=$4 bindir=$5 mandir=$6 datadir=$7 docdir=$8
+cmake=$1 build=$2 source=$3 bindir=$4 mandir=$5 datadir=$6 docdir=$7
 
 failures=0
 fail() {
@@ -15,10 +16,12 @@ fail() {
     failures=$((failures + 1))
 }
 
-rm -rf "$prefix"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zalx-install-test.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
 unset DESTDIR
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
-    cat "$prefix.log"
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+    cat "$scratch/install.log"
     echo "FAIL: cmake --install"
     exit 1
 fi
@@ -28,11 +31,12 @@ manpage=$prefix/$mandir/man1/zalx.1
 completion=$prefix/$datadir/bash-completion/completions/zalx
 mime=$prefix/$datadir/mime/packages/zalx.xml
 magic=$prefix/$docdir/zalx.magic
+example=$prefix/$docdir/examples/extract-with-dirs.sh
 
 # Nothing else may be installed (the Debian package holds the same files).
 expected=$(printf '%s\n' "./$bindir/zalx" "./$datadir/bash-completion/completions/zalx" \
-    "./$mandir/man1/zalx.1" "./$datadir/mime/packages/zalx.xml" "./$docdir/zalx.magic" |
-    LC_ALL=C sort)
+    "./$mandir/man1/zalx.1" "./$datadir/mime/packages/zalx.xml" "./$docdir/zalx.magic" \
+    "./$docdir/examples/extract-with-dirs.sh" | LC_ALL=C sort)
 found=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
 if [ "$found" != "$expected" ]; then
     fail "installed files differ from the expected set"
@@ -94,8 +98,17 @@ check_data() {
 check_data "$mime" packaging/zalx.xml
 check_data "$magic" docs/zalx.magic
 
+# The example: the source script, executable.
+if [ ! -f "$example" ]; then
+    fail "$example missing"
+else
+    cmp -s "$example" "$source/docs/examples/extract-with-dirs.sh" ||
+        fail "installed $example differs from docs/examples/extract-with-dirs.sh"
+    [ "$(stat -c %a "$example")" = 755 ] || fail "$example mode is $(stat -c %a "$example"), not 755"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "installed files in $prefix are complete"
+echo "installed files are complete"

@@ -3,11 +3,13 @@
 # space, and in one whose names differ from the typed prefix in letter case
 # only.
 #
-# usage: bash completion.bash COMPLETION_SCRIPT WORK_DIR
+# usage: bash completion.bash COMPLETION_SCRIPT
+# It works in a directory from mktemp, removed at the end.
 set -u
-script=$(realpath "$1") work=$2
+script=$(realpath "$1")
 
-rm -rf "$work"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zalx-completion-test.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/plain/sub" "$work/plain/old.d" "$work/case/Bin" "$work/case/sub" || exit 1
 cd "$work/plain" || exit 1
 touch a.zal B.ZAL c.Zal notes.txt arc.zalx zal "sp ace.zal" x.zal sub/f.zal sub/g.txt
