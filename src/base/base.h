@@ -74,6 +74,9 @@ void show_progress();
 // `name` through resolve_case_insensitive.
 std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
 void* alloc_checked(std::uint16_t size);
+// The same for a larger block starting at a multiple of `alignment` (a power
+// of two, a multiple of sizeof(void*)); given back with free.
+void* alloc_checked_aligned(std::size_t size, std::size_t alignment);
 
 // Ends the process with the status. The product's version exits at once
 // (end_process.cpp); the test and fuzz builds link one that throws

@@ -87,4 +87,10 @@ void* alloc_checked(std::uint16_t size) {
   return block;
 }
 
+void* alloc_checked_aligned(std::size_t size, std::size_t alignment) {
+  void* block = nullptr;
+  if (posix_memalign(&block, alignment, size) != 0) fatal(OUT_OF_MEMORY, "");
+  return block;
+}
+
 }  // namespace zalx

@@ -55,7 +55,7 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
   while (left > 0) {
     // One bound for this stretch: the area is full or the entry complete.
     std::uint8_t* const start = to;
-    std::int64_t room = window + WINDOW_AREA_END - to;
+    std::int64_t room = window + window_area_end - to;
     if (left < room) room = left;
     std::uint8_t* const stop = to + room;
     // Invariant at the top: at least ITEM_BITS valid bits wait in `in`.
@@ -103,11 +103,12 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
 void fast_loop_portable() { fast_loop(); }
 
 #if defined(__x86_64__)
-__attribute__((target("lzcnt,bmi,bmi2"))) void fast_loop_counting() { fast_loop(); }
+__attribute__((target("lzcnt,bmi,bmi2,movbe"))) void fast_loop_counting() { fast_loop(); }
 
 bool counts_leading_zeros() {
   // Asking costs more than a small entry's whole decoding.
-  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_LZCNT | CPU_BMI2);
+  return entry_header.original_size >= CLONE_WORTH_ASKING &&
+         cpu_has(CPU_LZCNT | CPU_BMI2 | CPU_MOVBE);
 }
 #else
 void fast_loop_counting() { fast_loop(); }

@@ -117,6 +117,198 @@ void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
   for (int e = 0; e < table_size; ++e) packed[e] = packed_entry(table[e], symbol_count, lengths);
 }
 
+namespace {
+
+// What the fused entries take from the distance code: for each index of
+// distance_packed, the part of a fused match's entry that the distance
+// gives (its base, its count of extra bits, its code length), or NOT_FUSED
+// where no match may be fused (a tree node, a code too long for any fused
+// entry, a distance beyond FUSED_LAST_DISTANCE_SYMBOL). The code length
+// sits in the entry's length field, so one comparison with the bits left
+// after the literal/length code tells whether the distance code fits.
+constexpr std::uint32_t NOT_FUSED = 0xFFFFFFFFu;
+static_assert((NOT_FUSED & FUSED_BITS_MASK) > static_cast<unsigned>(LITERAL_TABLE_BITS),
+              "NOT_FUSED never fits");
+
+struct distance_parts {
+  std::uint32_t part[1 << SMALL_TABLE_BITS];
+  // Every entry that is a symbol's lies in an aligned run of equal entries
+  // as long as its code asks: then the first bits of a distance code give
+  // its entry whatever bits follow. Every complete code and the single
+  // form pass; an empty set (the old table with new lengths) or a damaged
+  // one may not, and then only matches whose distance index is known whole
+  // are fused.
+  bool runs_whole;
+};
+
+std::uint32_t distance_part(unsigned v, int length) {
+  if (length > LITERAL_TABLE_BITS || v > FUSED_LAST_DISTANCE_SYMBOL) return NOT_FUSED;
+  unsigned extra = v == 0 ? 0 : v - 1;
+  unsigned base = v == 0 ? 0 : 1u << extra;
+  return base << FUSED_BASE_SHIFT | extra << FUSED_EXTRA_SHIFT | static_cast<unsigned>(length);
+}
+
+// The sum of 2^(16 - L) over a set's lengths: 65536 for a complete code,
+// which only a build from these lengths that passed leaves in the table.
+std::uint32_t kraft_sum(const std::uint8_t* lengths, int symbol_count) {
+  std::uint32_t sum = 0;
+  for (int s = 0; s < symbol_count; ++s)
+    if (lengths[s] != 0) sum += 1u << (MAX_CODE_LENGTH - lengths[s]);
+  return sum;
+}
+
+void read_distance_parts(distance_parts& d) {
+  constexpr int size = 1 << SMALL_TABLE_BITS;
+  d.runs_whole = true;
+  if (kraft_sum(small_lengths, DISTANCE_SYMBOLS) == 1u << MAX_CODE_LENGTH) {
+    // A complete code: each short code's entries are one run in canonical
+    // order, the rest are the roots of the longer codes' trees.
+    std::uint32_t length_count[SMALL_TABLE_BITS + 1] = {};
+    for (int v = 0; v < DISTANCE_SYMBOLS; ++v)
+      if (small_lengths[v] <= SMALL_TABLE_BITS) ++length_count[small_lengths[v]];
+    std::uint32_t next_code[SMALL_TABLE_BITS + 1] = {};
+    std::uint32_t code = 0;
+    for (int L = 1; L <= SMALL_TABLE_BITS; ++L) {
+      next_code[L] = code;
+      code += length_count[L] << (SMALL_TABLE_BITS - L);
+    }
+    for (std::uint32_t e = code; e < size; ++e) d.part[e] = NOT_FUSED;
+    for (int v = 0; v < DISTANCE_SYMBOLS; ++v) {
+      int L = small_lengths[v];
+      if (L == 0 || L > SMALL_TABLE_BITS) continue;
+      const std::uint32_t part = distance_part(static_cast<unsigned>(v), L);
+      const unsigned count = 1u << (SMALL_TABLE_BITS - L);
+      for (unsigned i = 0; i < count; ++i) d.part[next_code[L] + i] = part;
+      next_code[L] += count;
+    }
+    return;
+  }
+  for (int e = 0; e < size; ++e) {
+    std::uint16_t entry = distance_packed[e];
+    d.part[e] = (entry & PACKED_NODE) != 0
+                    ? NOT_FUSED
+                    : distance_part(entry >> PACKED_SYMBOL_SHIFT, entry & PACKED_LENGTH_MASK);
+  }
+  int e = 0;
+  while (e < size) {
+    std::uint16_t entry = distance_packed[e];
+    int length = entry & PACKED_LENGTH_MASK;
+    if ((entry & PACKED_NODE) != 0 || length > SMALL_TABLE_BITS) {
+      ++e;
+      continue;
+    }
+    int run = 1 << (SMALL_TABLE_BITS - length);
+    if ((e & (run - 1)) != 0) {
+      d.runs_whole = false;
+      return;
+    }
+    for (int i = e + 1; i < e + run; ++i) {
+      if (distance_packed[i] != entry) {
+        d.runs_whole = false;
+        return;
+      }
+    }
+    e += run;
+  }
+}
+
+// The fused entry of a match symbol whose code of `length` <=
+// LITERAL_TABLE_BITS bits heads the index, `rest` being the index's bits
+// after it: the step-by-step path takes the distance's entry from the next
+// SMALL_TABLE_BITS bits, of which `rest` holds the first ones.
+inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int length,
+                                 unsigned rest) {
+  const unsigned known = static_cast<unsigned>(LITERAL_TABLE_BITS - length);
+  std::uint32_t part;
+  if (known >= SMALL_TABLE_BITS) {
+    part = d.part[rest >> (known - SMALL_TABLE_BITS)];
+  } else {
+    part = d.runs_whole ? d.part[rest << (SMALL_TABLE_BITS - known)] : NOT_FUSED;
+  }
+  if ((part & FUSED_BITS_MASK) > known)
+    return FUSED_OTHER | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+  return part + ((symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_VALUE_SHIFT |
+                 static_cast<unsigned>(length));
+}
+
+std::uint32_t fused_literal(unsigned symbol, int length) {
+  return FUSED_LITERAL | symbol << FUSED_VALUE_SHIFT | static_cast<unsigned>(length);
+}
+
+}  // namespace
+
+// Without fused matches, every distance is NOT_FUSED.
+void no_distance_parts(distance_parts& d) {
+  for (std::uint32_t& part : d.part) part = NOT_FUSED;
+  d.runs_whole = true;
+}
+
+void build_fused_table_per_entry(bool fuse_matches) {
+  distance_parts d;
+  if (fuse_matches) {
+    read_distance_parts(d);
+  } else {
+    no_distance_parts(d);
+  }
+  for (unsigned e = 0; e < 1u << LITERAL_TABLE_BITS; ++e) {
+    std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+    int length = p & PACKED_LENGTH_MASK;
+    unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
+    if ((p & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
+      literal_fused[e] = FUSED_OTHER | p;
+    } else if (symbol <= 255) {
+      literal_fused[e] = fused_literal(symbol, length);
+    } else {
+      unsigned rest = e & ((1u << (LITERAL_TABLE_BITS - length)) - 1);
+      literal_fused[e] = fused_match(d, symbol, length, rest);
+    }
+  }
+}
+
+void build_fused_table(bool fuse_matches) {
+  constexpr int bits = LITERAL_TABLE_BITS;
+  std::uint32_t length_count[MAX_CODE_LENGTH + 1] = {};
+  for (int s = 0; s < LITERAL_SYMBOLS; ++s) ++length_count[literal_lengths[s]];
+  std::uint32_t kraft = 0;
+  for (int L = 1; L <= MAX_CODE_LENGTH; ++L) kraft += length_count[L] << (MAX_CODE_LENGTH - L);
+  // Only a complete code is sure to have been built afresh from these
+  // lengths (see kraft_sum), each short code's entries one run in
+  // canonical order.
+  if (kraft != 1u << MAX_CODE_LENGTH) {
+    build_fused_table_per_entry(fuse_matches);
+    return;
+  }
+  distance_parts d;
+  if (fuse_matches) read_distance_parts(d);
+  std::uint32_t next_code[LITERAL_TABLE_BITS + 1] = {};
+  std::uint32_t code = 0;
+  for (int L = 1; L <= bits; ++L) {
+    next_code[L] = code;
+    code += length_count[L] << (bits - L);
+  }
+  const std::uint32_t first_long = code;
+  for (int s = 0; s < LITERAL_SYMBOLS; ++s) {
+    int L = literal_lengths[s];
+    if (L == 0 || L > bits) continue;
+    std::uint32_t* run = literal_fused + next_code[L];
+    const unsigned count = 1u << (bits - L);
+    next_code[L] += count;
+    if (s <= 255) {
+      const std::uint32_t entry = fused_literal(static_cast<unsigned>(s), L);
+      for (unsigned i = 0; i < count; ++i) run[i] = entry;
+    } else if (fuse_matches) {
+      for (unsigned i = 0; i < count; ++i) run[i] = fused_match(d, static_cast<unsigned>(s), L, i);
+    } else {
+      const std::uint32_t other = FUSED_OTHER | static_cast<unsigned>(s) << PACKED_SYMBOL_SHIFT |
+                                  static_cast<unsigned>(L);
+      for (unsigned i = 0; i < count; ++i) run[i] = other;
+    }
+  }
+  // The rest are the roots of the longer codes' trees: every one a node.
+  for (std::uint32_t e = first_long; e < 1u << bits; ++e)
+    literal_fused[e] = FUSED_OTHER | PACKED_NODE | literal_lookup[e];
+}
+
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
                       const std::uint8_t* lengths) {
   std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
