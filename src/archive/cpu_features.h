@@ -15,7 +15,6 @@ enum cpu_feature : unsigned {
   CPU_VPCLMUL = 1u << 2,
   CPU_BMI2 = 1u << 3,
   CPU_AVX512 = 1u << 4,  // the foundation, with the system saving its registers
-  CPU_MOVBE = 1u << 5,
   CPU_BASIC_ASKED = 1u << 15,
   CPU_LZCNT = 1u << 16,
   CPU_EXTENDED_ASKED = 1u << 31,
@@ -28,7 +27,7 @@ unsigned ask_extended_cpu_features();
 
 inline bool cpu_has(unsigned features) {
   unsigned known = cpu_feature_bits;
-  if ((features & (CPU_PCLMUL | CPU_AVX2 | CPU_VPCLMUL | CPU_BMI2 | CPU_AVX512 | CPU_MOVBE)) != 0 &&
+  if ((features & (CPU_PCLMUL | CPU_AVX2 | CPU_VPCLMUL | CPU_BMI2 | CPU_AVX512)) != 0 &&
       (known & CPU_BASIC_ASKED) == 0)
     known = cpu_feature_bits = known | ask_basic_cpu_features();
   if ((features & CPU_LZCNT) != 0 && (known & CPU_EXTENDED_ASKED) == 0)

@@ -179,7 +179,6 @@ unsigned ask_basic_cpu_features() {
   if (CPU_FEATURE_ACTIVE(VPCLMULQDQ)) found |= CPU_VPCLMUL;
   if (CPU_FEATURE_ACTIVE(AVX512F)) found |= CPU_AVX512;
   if (CPU_FEATURE_ACTIVE(BMI2)) found |= CPU_BMI2;
-  if (CPU_FEATURE_ACTIVE(MOVBE)) found |= CPU_MOVBE;
   return found;
 }
 
@@ -196,7 +195,6 @@ unsigned ask_basic_cpu_features() {
   unsigned highest = a;
   __cpuid(1, a, b, c, d);
   if ((c & bit_PCLMUL) != 0) found |= CPU_PCLMUL;
-  if ((c & bit_MOVBE) != 0) found |= CPU_MOVBE;
   // The wide registers count only where the system saves them (XCR0).
   bool wide_saved = false;
   bool widest_saved = false;

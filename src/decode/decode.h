@@ -106,39 +106,42 @@ void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
 // The hot loop of methods 1-3 reads literal_fused, 32 bits an entry, indexed
 // like literal_lookup by the next LITERAL_TABLE_BITS bits of the stream:
 // - a literal whose code fits the index: FUSED_LITERAL, the byte at
-//   FUSED_VALUE_SHIFT, its code length at the bottom;
+//   FUSED_BYTE_SHIFT, its code length at the bottom;
 // - a match whose literal/length code and distance code together fit the
-//   index: the distance code's base at FUSED_BASE_SHIFT, the length less
-//   FUSED_LENGTH_BIAS at FUSED_VALUE_SHIFT, the distance's count of extra
-//   bits at FUSED_EXTRA_SHIFT, the two codes' length at the bottom;
+//   index: at the bottom the bits it takes (both codes and the distance's
+//   extra bits, so that one shift drops them all), the count of extra bits
+//   at FUSED_EXTRA_SHIFT, the distance symbol at FUSED_DISTANCE_SHIFT and
+//   the length less FUSED_LENGTH_BIAS at FUSED_LENGTH_SHIFT;
 // - anything else: FUSED_OTHER with the packed entry (see pack_lookup) of
 //   literal_lookup below it, for the step-by-step path.
 // So a literal's entry is negative as a 32-bit signed value, a fused
-// match's is below FUSED_OTHER.
+// match's is below FUSED_OTHER, and in both the bits taken sit below bit 5,
+// where a 64-bit shift by the whole entry finds them.
 inline constexpr std::uint32_t FUSED_LITERAL = 0x80000000u;
 inline constexpr std::uint32_t FUSED_OTHER = 0x7FFF0000u;
-inline constexpr std::uint32_t FUSED_BITS_MASK = 0xF;
-// A literal's entry has 0-bits from its length up to its byte, so that the
-// length can be taken with the mask that a 64-bit shift applies anyway.
-inline constexpr std::uint32_t FUSED_DROP_MASK = 0x3F;
-inline constexpr int FUSED_EXTRA_SHIFT = 4;
+inline constexpr std::uint32_t FUSED_TAKEN_MASK = 0x3F;
+inline constexpr int FUSED_BYTE_SHIFT = 8;
+inline constexpr int FUSED_EXTRA_SHIFT = 6;
 inline constexpr std::uint32_t FUSED_EXTRA_MASK = 0xF;
-inline constexpr int FUSED_VALUE_SHIFT = 8;
-inline constexpr std::uint32_t FUSED_VALUE_MASK = 0xFF;
-inline constexpr int FUSED_BASE_SHIFT = 16;
+inline constexpr int FUSED_DISTANCE_SHIFT = 10;
+inline constexpr std::uint32_t FUSED_DISTANCE_MASK = 0xF;
+inline constexpr int FUSED_LENGTH_SHIFT = 14;
+inline constexpr std::uint32_t FUSED_LENGTH_MASK = 0xFF;
 inline constexpr int FUSED_LENGTH_BIAS = 3;
 // Distance symbols up to this one are fused (16 means a distance of 32768
 // or more, beyond the window: damaged data only).
 inline constexpr int FUSED_LAST_DISTANCE_SYMBOL = 15;
-static_assert(LITERAL_TABLE_BITS <= static_cast<int>(FUSED_BITS_MASK),
-              "the codes of a fused entry fit its length field");
-static_assert(FUSED_DROP_MASK < 1u << FUSED_VALUE_SHIFT, "a literal's drop mask stops below its byte");
-static_assert(FUSED_LAST_DISTANCE_SYMBOL - 1 <= static_cast<int>(FUSED_EXTRA_MASK),
-              "a fused distance's extra bits fit their field");
-static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_VALUE_MASK),
-              "every match length fits the value field");
-static_assert(((1u << (FUSED_LAST_DISTANCE_SYMBOL - 1)) << FUSED_BASE_SHIFT | 0xFFFFu) < FUSED_OTHER,
-              "a fused match's entry is below FUSED_OTHER");
+// The most bits a literal or a fused match takes.
+inline constexpr int FUSED_LONGEST_TAKE = LITERAL_TABLE_BITS + FUSED_LAST_DISTANCE_SYMBOL - 1;
+static_assert(FUSED_LONGEST_TAKE < 32, "the bits taken leave bit 5 clear");
+static_assert(static_cast<int>(FUSED_TAKEN_MASK) < 1 << FUSED_BYTE_SHIFT, "a literal's byte sits above its length");
+static_assert(FUSED_TAKEN_MASK < 1u << FUSED_EXTRA_SHIFT, "the extra bits' count sits above the bits taken");
+static_assert(FUSED_LAST_DISTANCE_SYMBOL <= static_cast<int>(FUSED_DISTANCE_MASK) &&
+                  FUSED_LAST_DISTANCE_SYMBOL - 1 <= static_cast<int>(FUSED_EXTRA_MASK),
+              "a fused distance fits its fields");
+static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH_MASK),
+              "every match length fits its field");
+static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER, "a fused match's entry is below FUSED_OTHER");
 static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
 // Fills literal_fused from literal_lookup, literal_lengths and
 // distance_packed, once the block's distance code is read. A complete

@@ -103,12 +103,11 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
 void fast_loop_portable() { fast_loop(); }
 
 #if defined(__x86_64__)
-__attribute__((target("lzcnt,bmi,bmi2,movbe"))) void fast_loop_counting() { fast_loop(); }
+__attribute__((target("lzcnt,bmi,bmi2"))) void fast_loop_counting() { fast_loop(); }
 
 bool counts_leading_zeros() {
   // Asking costs more than a small entry's whole decoding.
-  return entry_header.original_size >= CLONE_WORTH_ASKING &&
-         cpu_has(CPU_LZCNT | CPU_BMI2 | CPU_MOVBE);
+  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_LZCNT | CPU_BMI2);
 }
 #else
 void fast_loop_counting() { fast_loop(); }

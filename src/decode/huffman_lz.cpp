@@ -31,13 +31,10 @@ constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
 // The loop keeps that many waiting, so a match needs no refill inside it.
 constexpr int MATCH_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + LONGEST_EXTRA_BITS;
 static_assert(MATCH_BITS <= REFILL_GUARANTEE, "one refill covers a whole match");
-// A literal from the fused table takes at most FUSED_BITS_MASK bits, so the
+// A literal or a fused match takes at most FUSED_LONGEST_TAKE bits, so the
 // next entry's index bits are there before the refill.
-static_assert(static_cast<int>(FUSED_BITS_MASK) + LITERAL_TABLE_BITS <= MATCH_BITS,
+static_assert(FUSED_LONGEST_TAKE + LITERAL_TABLE_BITS <= MATCH_BITS,
               "the next table index is known before the refill");
-// A fused match takes its codes and extra bits within one refill.
-static_assert(LITERAL_TABLE_BITS + FUSED_LAST_DISTANCE_SYMBOL - 1 <= MATCH_BITS,
-              "a fused match needs no refill inside it");
 static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
 // The hot loop's lookup of a packed entry that is not a literal's: a tree
@@ -60,12 +57,10 @@ inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
 }
 
-// The next n <= FUSED_EXTRA_MASK bits, dropped, without a test for n == 0:
-// the word shifted right once has a 0 in bit 63, which a shift by 63 keeps.
-inline std::uint32_t take_extra_bits(bit_cursor& in, unsigned n) {
-  auto value = static_cast<std::uint32_t>((in.bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
-  drop_bits(in, static_cast<int>(n));
-  return value;
+// The next n < 32 bits, not dropped, without a test for n == 0: the word
+// shifted right once has a 0 in bit 63, which a shift by 63 keeps.
+inline std::uint32_t peek_bits(const bit_cursor& in, unsigned n) {
+  return static_cast<std::uint32_t>((in.bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
 }
 
 }  // namespace
@@ -181,40 +176,48 @@ namespace {
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
     // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
-    // A literal or a fused match takes at most FUSED_BITS_MASK bits before
-    // the next entry's index is read, and the others at most MATCH_BITS.
+    // A literal or a fused match takes at most FUSED_LONGEST_TAKE bits
+    // before the next entry's index is read, the others at most MATCH_BITS.
     while (to < stop) {
       if (static_cast<std::int32_t>(entry) < 0) [[likely]] {
-        // The bits between the length and the byte are 0 (FUSED_DROP_MASK).
-        drop_bits(in, static_cast<int>(entry & FUSED_DROP_MASK));
-        auto byte = static_cast<std::uint8_t>(entry >> FUSED_VALUE_SHIFT);
+        drop_bits(in, static_cast<int>(entry & FUSED_TAKEN_MASK));
+        auto byte = static_cast<std::uint8_t>(entry >> FUSED_BYTE_SHIFT);
         entry = next_fused_entry(in);
         refill_always(in);
         put_literal(to, byte);
         continue;
       }
-      std::uint32_t distance;
-      int length;
       if (entry < FUSED_OTHER) [[likely]] {
-        drop_bits(in, static_cast<int>(entry & FUSED_BITS_MASK));
-        distance = (entry >> FUSED_BASE_SHIFT) +
-                   take_extra_bits(in, (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK);
-        length = static_cast<int>((entry >> FUSED_VALUE_SHIFT) & FUSED_VALUE_MASK) + FUSED_LENGTH_BIAS;
-      } else {
-        std::uint32_t sym = resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS,
-                                           LITERAL_SYMBOLS, literal_lengths);
-        if (sym <= 255) {
-          refill_always(in);
-          entry = next_fused_entry(in);
-          put_literal(to, static_cast<std::uint8_t>(sym));
-          continue;
-        }
-        length = static_cast<int>(sym) - MATCH_BIAS;
-        std::uint32_t v =
-            resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
-                           SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-        distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
+        // The codes and the extra bits go in one shift; the extra bits are
+        // the last of those taken.
+        const unsigned taken = entry & FUSED_TAKEN_MASK;
+        const unsigned extra = (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
+        const unsigned v = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
+        const std::uint32_t distance = ((1u << v) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
+        const int length =
+            static_cast<int>((entry >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
+        drop_bits(in, static_cast<int>(taken));
+        entry = next_fused_entry(in);
+        refill_always(in);
+        match_tails += static_cast<std::uint32_t>(length - 1);
+        put_match(to, distance, length);
+        continue;
       }
+      // The step-by-step path: a code longer than the index, or a match
+      // whose codes do not fit it together.
+      std::uint32_t sym = resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
+                                         literal_lengths);
+      if (sym <= 255) {
+        refill_always(in);
+        entry = next_fused_entry(in);
+        put_literal(to, static_cast<std::uint8_t>(sym));
+        continue;
+      }
+      const int length = static_cast<int>(sym) - MATCH_BIAS;
+      std::uint32_t v =
+          resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
+                         SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+      const std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
       refill_always(in);
       entry = next_fused_entry(in);
       match_tails += static_cast<std::uint32_t>(length - 1);
@@ -235,13 +238,12 @@ void symbol_loop_portable() { symbol_loop(); }
 
 #if defined(__x86_64__)
 // Shifts by a count in any register (the table entry's length) save a move
-// per shift, and a load that swaps the bytes saves the swap of each refill,
-// where the processor has them.
-__attribute__((target("bmi,bmi2,movbe"))) void symbol_loop_shifting() { symbol_loop(); }
+// per shift where the processor has them.
+__attribute__((target("bmi,bmi2"))) void symbol_loop_shifting() { symbol_loop(); }
 
 bool shifts_by_any_register() {
   // Asking costs more than a small entry's whole decoding.
-  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_BMI2 | CPU_MOVBE);
+  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_BMI2);
 }
 #else
 void symbol_loop_shifting() { symbol_loop(); }

@@ -119,19 +119,17 @@ void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
 
 namespace {
 
-// What the fused entries take from the distance code: for each index of
-// distance_packed, the part of a fused match's entry that the distance
-// gives (its base, its count of extra bits, its code length), or NOT_FUSED
-// where no match may be fused (a tree node, a code too long for any fused
-// entry, a distance beyond FUSED_LAST_DISTANCE_SYMBOL). The code length
-// sits in the entry's length field, so one comparison with the bits left
-// after the literal/length code tells whether the distance code fits.
-constexpr std::uint32_t NOT_FUSED = 0xFFFFFFFFu;
-static_assert((NOT_FUSED & FUSED_BITS_MASK) > static_cast<unsigned>(LITERAL_TABLE_BITS),
-              "NOT_FUSED never fits");
+// What the fused entries take from the distance code, for each index of
+// distance_packed: the part of a fused match's entry that the distance
+// gives (its symbol, its count of extra bits, and those bits with its code
+// in the bits taken), and its code length, or NOT_FUSED where no match may
+// be fused (a tree node, a distance beyond FUSED_LAST_DISTANCE_SYMBOL).
+constexpr std::uint8_t NOT_FUSED = 0xFF;
+static_assert(NOT_FUSED > LITERAL_TABLE_BITS, "NOT_FUSED never fits");
 
 struct distance_parts {
   std::uint32_t part[1 << SMALL_TABLE_BITS];
+  std::uint8_t length[1 << SMALL_TABLE_BITS];
   // Every entry that is a symbol's lies in an aligned run of equal entries
   // as long as its code asks: then the first bits of a distance code give
   // its entry whatever bits follow. Every complete code and the single
@@ -141,11 +139,15 @@ struct distance_parts {
   bool runs_whole;
 };
 
-std::uint32_t distance_part(unsigned v, int length) {
-  if (length > LITERAL_TABLE_BITS || v > FUSED_LAST_DISTANCE_SYMBOL) return NOT_FUSED;
+void set_distance_part(distance_parts& d, int e, unsigned v, int length) {
+  if (length > LITERAL_TABLE_BITS || v > FUSED_LAST_DISTANCE_SYMBOL) {
+    d.length[e] = NOT_FUSED;
+    d.part[e] = 0;
+    return;
+  }
   unsigned extra = v == 0 ? 0 : v - 1;
-  unsigned base = v == 0 ? 0 : 1u << extra;
-  return base << FUSED_BASE_SHIFT | extra << FUSED_EXTRA_SHIFT | static_cast<unsigned>(length);
+  d.length[e] = static_cast<std::uint8_t>(length);
+  d.part[e] = v << FUSED_DISTANCE_SHIFT | extra << FUSED_EXTRA_SHIFT | (static_cast<unsigned>(length) + extra);
 }
 
 // The sum of 2^(16 - L) over a set's lengths: 65536 for a complete code,
@@ -172,22 +174,24 @@ void read_distance_parts(distance_parts& d) {
       next_code[L] = code;
       code += length_count[L] << (SMALL_TABLE_BITS - L);
     }
-    for (std::uint32_t e = code; e < size; ++e) d.part[e] = NOT_FUSED;
+    for (auto e = static_cast<int>(code); e < size; ++e) set_distance_part(d, e, 0, NOT_FUSED);
     for (int v = 0; v < DISTANCE_SYMBOLS; ++v) {
       int L = small_lengths[v];
       if (L == 0 || L > SMALL_TABLE_BITS) continue;
-      const std::uint32_t part = distance_part(static_cast<unsigned>(v), L);
-      const unsigned count = 1u << (SMALL_TABLE_BITS - L);
-      for (unsigned i = 0; i < count; ++i) d.part[next_code[L] + i] = part;
-      next_code[L] += count;
+      const auto first = static_cast<int>(next_code[L]);
+      const int count = 1 << (SMALL_TABLE_BITS - L);
+      for (int e = first; e < first + count; ++e) set_distance_part(d, e, static_cast<unsigned>(v), L);
+      next_code[L] += static_cast<unsigned>(count);
     }
     return;
   }
   for (int e = 0; e < size; ++e) {
     std::uint16_t entry = distance_packed[e];
-    d.part[e] = (entry & PACKED_NODE) != 0
-                    ? NOT_FUSED
-                    : distance_part(entry >> PACKED_SYMBOL_SHIFT, entry & PACKED_LENGTH_MASK);
+    if ((entry & PACKED_NODE) != 0) {
+      set_distance_part(d, e, 0, NOT_FUSED);
+    } else {
+      set_distance_part(d, e, entry >> PACKED_SYMBOL_SHIFT, entry & PACKED_LENGTH_MASK);
+    }
   }
   int e = 0;
   while (e < size) {
@@ -219,29 +223,32 @@ void read_distance_parts(distance_parts& d) {
 inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int length,
                                  unsigned rest) {
   const unsigned known = static_cast<unsigned>(LITERAL_TABLE_BITS - length);
-  std::uint32_t part;
+  unsigned index;
   if (known >= SMALL_TABLE_BITS) {
-    part = d.part[rest >> (known - SMALL_TABLE_BITS)];
+    index = rest >> (known - SMALL_TABLE_BITS);
   } else {
-    part = d.runs_whole ? d.part[rest << (SMALL_TABLE_BITS - known)] : NOT_FUSED;
+    if (!d.runs_whole)
+      return FUSED_OTHER | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+    index = rest << (SMALL_TABLE_BITS - known);
   }
-  if ((part & FUSED_BITS_MASK) > known)
+  if (d.length[index] > known)
     return FUSED_OTHER | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
-  return part + ((symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_VALUE_SHIFT |
-                 static_cast<unsigned>(length));
+  return d.part[index] + ((symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
+                          static_cast<unsigned>(length));
 }
 
 std::uint32_t fused_literal(unsigned symbol, int length) {
-  return FUSED_LITERAL | symbol << FUSED_VALUE_SHIFT | static_cast<unsigned>(length);
+  return FUSED_LITERAL | symbol << FUSED_BYTE_SHIFT | static_cast<unsigned>(length);
 }
-
-}  // namespace
 
 // Without fused matches, every distance is NOT_FUSED.
 void no_distance_parts(distance_parts& d) {
-  for (std::uint32_t& part : d.part) part = NOT_FUSED;
+  for (std::uint8_t& length : d.length) length = NOT_FUSED;
+  for (std::uint32_t& part : d.part) part = 0;
   d.runs_whole = true;
 }
+
+}  // namespace
 
 void build_fused_table_per_entry(bool fuse_matches) {
   distance_parts d;

@@ -345,28 +345,31 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
     const int length = zalx::literal_lengths[symbol];
     if ((fused & zalx::FUSED_LITERAL) != 0) {
       ASSERT_LT(symbol, 256) << "entry " << e;
-      ASSERT_EQ(fused, zalx::FUSED_LITERAL | symbol << zalx::FUSED_VALUE_SHIFT | static_cast<unsigned>(length))
+      ASSERT_EQ(fused, zalx::FUSED_LITERAL | symbol << zalx::FUSED_BYTE_SHIFT | static_cast<unsigned>(length))
           << "entry " << e;
       ++counts.literals;
       continue;
     }
     ASSERT_GE(symbol, 256) << "entry " << e;
-    ASSERT_EQ((fused >> zalx::FUSED_VALUE_SHIFT & zalx::FUSED_VALUE_MASK) + zalx::FUSED_LENGTH_BIAS,
+    ASSERT_EQ((fused >> zalx::FUSED_LENGTH_SHIFT & zalx::FUSED_LENGTH_MASK) + zalx::FUSED_LENGTH_BIAS,
               symbol - zalx::MATCH_BIAS)
         << "entry " << e;
     // The distance code after the literal/length code, as the tables give it.
     const auto after = bits << length;
     const std::uint16_t v = zalx::small_lookup[after >> 56];
-    ASSERT_LT(v, zalx::DISTANCE_SYMBOLS) << "a fused distance is never a node" << ", entry " << e;
+    ASSERT_LT(v, zalx::DISTANCE_SYMBOLS) << "a fused distance is never a node, entry " << e;
     const int distance_length = zalx::small_lengths[v];
     const int extra = v == 0 ? 0 : v - 1;
     const auto extra_bits = extra == 0 ? 0u : static_cast<std::uint32_t>((after << distance_length) >> (64 - extra));
     const std::uint32_t distance = v == 0 ? 0 : (1u << extra) + extra_bits;
-    ASSERT_EQ(fused & zalx::FUSED_BITS_MASK, static_cast<unsigned>(length + distance_length)) << "entry " << e;
-    ASSERT_EQ(fused >> zalx::FUSED_EXTRA_SHIFT & zalx::FUSED_EXTRA_MASK, static_cast<unsigned>(extra)) << "entry " << e;
-    const std::uint64_t in_fused = bits << (fused & zalx::FUSED_BITS_MASK);
-    const auto fused_extra = extra == 0 ? 0u : static_cast<std::uint32_t>(in_fused >> (64 - extra));
-    ASSERT_EQ((fused >> zalx::FUSED_BASE_SHIFT) + fused_extra, distance) << "entry " << e;
+    const unsigned taken = fused & zalx::FUSED_TAKEN_MASK;
+    ASSERT_EQ(taken, static_cast<unsigned>(length + distance_length + extra)) << "entry " << e;
+    ASSERT_EQ(fused >> zalx::FUSED_EXTRA_SHIFT & zalx::FUSED_EXTRA_MASK, static_cast<unsigned>(extra))
+        << "entry " << e;
+    ASSERT_EQ(fused >> zalx::FUSED_DISTANCE_SHIFT & zalx::FUSED_DISTANCE_MASK, v) << "entry " << e;
+    // What the loop makes of the entry: the extra bits are the last taken.
+    const auto fused_extra = taken == 0 ? 0u : static_cast<std::uint32_t>(bits >> (64 - taken)) & ((1u << extra) - 1);
+    ASSERT_EQ(((1u << v) >> 1) + fused_extra, distance) << "entry " << e;
     ++counts.matches;
   }
 }
