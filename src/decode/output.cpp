@@ -31,8 +31,9 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 }  // namespace
 
-// The window starts on a page of its own.
-constexpr std::size_t WINDOW_ALIGNMENT = 4096;
+// The window starts on a cache line; the allocator's own bytes before it
+// then share its first page (one page fault fewer for a small entry).
+constexpr std::size_t WINDOW_ALIGNMENT = 64;
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);

@@ -345,7 +345,7 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
     const int length = zalx::literal_lengths[symbol];
     if ((fused & zalx::FUSED_LITERAL) != 0) {
       ASSERT_LT(symbol, 256) << "entry " << e;
-      ASSERT_EQ(fused, zalx::FUSED_LITERAL | symbol << zalx::FUSED_BYTE_SHIFT | static_cast<unsigned>(length))
+      ASSERT_EQ(fused, zalx::FUSED_LITERAL | unsigned{symbol} << zalx::FUSED_BYTE_SHIFT | static_cast<unsigned>(length))
           << "entry " << e;
       ++counts.literals;
       continue;
