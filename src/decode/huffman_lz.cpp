@@ -22,9 +22,10 @@ constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
 // Entries this large are decoded by the clone for the processor's features.
 constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
-// Blocks of this many symbols or more get fused matches: filling a match's
-// entries costs about as much as the fused lookups save over some
-// thousand symbols (a short block's matches take the step-by-step path).
+// Blocks of this many symbols or more get fused matches. Filling them costs
+// a few instructions for each table entry a match code covers, which a
+// short block's few matches do not earn back; its matches take the
+// step-by-step path.
 constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
 
 // The most bits one match takes: literal/length code, distance code, extra.
