@@ -31,9 +31,6 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 }  // namespace
 
-// The window starts on a cache line; the allocator's own bytes before it
-// then share its first page (one page fault fewer for a small entry).
-constexpr std::size_t WINDOW_ALIGNMENT = 64;
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);
@@ -59,7 +56,9 @@ void write_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = static_cast<std::uint8_t*>(alloc_checked_aligned(WINDOW_ALLOCATION, WINDOW_ALIGNMENT));
+  // Any alignment will do, so the block is the one taken, freed as window.
+  void* taken = nullptr;
+  window = static_cast<std::uint8_t*>(alloc_checked_aligned(WINDOW_ALLOCATION, 1, &taken));
   // The history starts as zeros, although a well-formed stream never reads
   // a position it has not written: a damaged one then copies zeros, never
   // an earlier entry's bytes. Beyond it every byte is written before it is

@@ -24,6 +24,8 @@ constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
 constexpr std::size_t STORED_BUFFER_ALIGNMENT = 4096;
 
 std::uint8_t* stored_buffer = nullptr;
+// The block stored_buffer was cut from, to give back.
+void* stored_block = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
 
@@ -31,7 +33,7 @@ std::uint8_t* stored_buffer = nullptr;
 
 void copy_stored() {
   stored_buffer = static_cast<std::uint8_t*>(
-      alloc_checked_aligned(STORED_READ_SIZE, STORED_BUFFER_ALIGNMENT));
+      alloc_checked_aligned(STORED_READ_SIZE, STORED_BUFFER_ALIGNMENT, &stored_block));
   std::int64_t position = ::ftello(archive_file);
   // A failed tell would size the first piece beyond the buffer.
   if (position < 0) read_failed();
@@ -68,12 +70,14 @@ void copy_stored() {
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
                                                          : STORED_CHUNK;
   }
-  std::free(stored_buffer);
+  std::free(stored_block);
+  stored_block = nullptr;
   stored_buffer = nullptr;
 }
 
 void release_decode_buffers() {
-  std::free(stored_buffer);
+  std::free(stored_block);
+  stored_block = nullptr;
   stored_buffer = nullptr;
   std::free(window);
   window = nullptr;
