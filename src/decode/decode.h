@@ -51,7 +51,7 @@ struct decoder_state {
   std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
   // The hot loop's forms of the tables: the distance code's small_lookup
   // packed (see pack_lookup), and literal_lookup fused with it (see
-  // build_fused_table).
+  // fuse_matches).
   std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
   std::uint32_t literal_fused[1 << LITERAL_TABLE_BITS];
   std::uint16_t block_left;
@@ -78,10 +78,12 @@ inline constexpr auto& block_left = decoder.block_left;
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.
 [[noreturn]] void bad_code();
-// With `packed`, also fills the packed copy of the table (see below).
+// With `packed`, also fills the packed copy of the table (see below); with
+// `fused`, the fused table of a literal/length set, its matches not yet
+// fused (see fuse_matches).
 void build_decode_table(int symbol_count, const std::uint8_t* lengths,
                         int table_bits, std::uint16_t* table, int table_limit,
-                        std::uint16_t* packed = nullptr);
+                        std::uint16_t* packed = nullptr, std::uint32_t* fused = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
@@ -143,15 +145,16 @@ static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH
               "every match length fits its field");
 static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER, "a fused match's entry is below FUSED_OTHER");
 static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
-// Fills literal_fused from literal_lookup, literal_lengths and
-// distance_packed, once the block's distance code is read. A complete
-// literal/length code is filled in one pass over its symbols; any other set
-// entry by entry, as build_fused_table_per_entry does. Without
-// `fuse_matches`, every match takes the step-by-step path (a short block
-// decodes too few matches to pay for fusing them).
-void build_fused_table(bool fuse_matches);
+// literal_fused is filled with literal_lookup, each match taking the
+// step-by-step path; once the block's distance code is read, fuse_matches
+// fuses the matches whose codes fit (a short block, whose few matches would
+// not pay for it, keeps them unfused). For a complete literal/length code
+// it fills each match code's run of entries, for any other set entry by
+// entry.
+void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
+void fuse_matches();
 // The same table, each entry worked out from the entry of literal_lookup
-// alone: what build_fused_table must give for every set.
+// alone: what the two steps above must give for every set.
 void build_fused_table_per_entry(bool fuse_matches);
 
 // --- methods 1-3 (huffman_lz.cpp) ---

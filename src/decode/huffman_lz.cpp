@@ -72,7 +72,7 @@ void read_block_header() {
   read_literal_lengths();
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
   // A symbol count of 0 stands for 65536.
-  build_fused_table(block_left == 0 || block_left >= FUSE_MATCHES_FROM);
+  if (block_left == 0 || block_left >= FUSE_MATCHES_FROM) fuse_matches();
 }
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
@@ -113,6 +113,7 @@ void read_literal_lengths() {
     std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
+    fill_fused_single(s);
     return;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
@@ -131,7 +132,7 @@ void read_literal_lengths() {
   }
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS);
+                     1 << LITERAL_TABLE_BITS, nullptr, literal_fused);
 }
 
 void start_huffman_lz() {

@@ -18,10 +18,30 @@ std::uint16_t packed_entry(unsigned value, int symbol_count, const std::uint8_t*
                                         : value << PACKED_SYMBOL_SHIFT | lengths[value]);
 }
 
+std::uint32_t fused_literal(unsigned symbol, int length) {
+  return FUSED_LITERAL | symbol << FUSED_BYTE_SHIFT | static_cast<unsigned>(length);
+}
+
+// The fused entry of a packed one before any match is fused: a literal of
+// a code that fits the index, or the step-by-step path.
+std::uint32_t unfused_entry(std::uint16_t packed) {
+  int length = packed & PACKED_LENGTH_MASK;
+  unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
+  if ((packed & PACKED_NODE) == 0 && symbol <= 255 && length <= LITERAL_TABLE_BITS)
+    return fused_literal(symbol, length);
+  return FUSED_OTHER | packed;
+}
+
 }  // namespace
 
+void fill_fused_single(std::uint16_t symbol) {
+  const std::uint32_t entry = unfused_entry(packed_entry(symbol, LITERAL_SYMBOLS, literal_lengths));
+  for (std::uint32_t& e : literal_fused) e = entry;
+}
+
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
-                        std::uint16_t* table, int table_limit, std::uint16_t* packed) {
+                        std::uint16_t* table, int table_limit, std::uint16_t* packed,
+                        std::uint32_t* fused) {
   std::uint16_t length_count[MAX_CODE_LENGTH + 1] = {};
   std::uint16_t next_code[MAX_CODE_LENGTH + 2] = {};
   std::uint16_t code_step[MAX_CODE_LENGTH + 1] = {};
@@ -43,18 +63,20 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   for (int L = table_bits + 1; L <= MAX_CODE_LENGTH; ++L)
     code_step[L] = static_cast<std::uint16_t>(1u << (16 - L));
 
-  // packed mirrors every write to table. A build that passes writes every
-  // entry (short codes fill those below first_free, the rest are cleared),
-  // unless it has no short code and clears nothing: then the entries left
-  // as they were are packed afresh with the new lengths at the end.
+  // packed and fused mirror every write to table. A build that passes
+  // writes every entry (short codes fill those below first_free, the rest
+  // are cleared), unless it has no short code and clears nothing: then the
+  // entries left as they were are packed afresh with the new lengths at the
+  // end.
   int first_free = next_code[table_bits + 1] >> shift;
   bool every_entry_written = first_free != 0;
   if (first_free != 0) {
     for (int e = first_free; e < (1 << table_bits); ++e) table[e] = 0;
-    if (packed != nullptr) {
-      std::uint16_t cleared = packed_entry(0, symbol_count, lengths);
+    std::uint16_t cleared = packed_entry(0, symbol_count, lengths);
+    if (packed != nullptr)
       for (int e = first_free; e < (1 << table_bits); ++e) packed[e] = cleared;
-    }
+    if (fused != nullptr)
+      for (int e = first_free; e < (1 << table_bits); ++e) fused[e] = unfused_entry(cleared);
   }
 
   int free_node = symbol_count;
@@ -68,9 +90,13 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       if (end > table_limit) bad_code();
       every_entry_written = true;
       for (int e = code; e < end; ++e) table[e] = static_cast<std::uint16_t>(s);
+      const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
       if (packed != nullptr)
-        for (int e = code; e < end; ++e)
-          packed[e] = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
+        for (int e = code; e < end; ++e) packed[e] = entry;
+      if (fused != nullptr) {
+        const std::uint32_t unfused = unfused_entry(entry);
+        for (int e = code; e < end; ++e) fused[e] = unfused;
+      }
     } else {
       int root = code >> shift;
       std::uint16_t* slot = &table[root];
@@ -81,8 +107,11 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
           if (free_node >= NODE_SLOTS) bad_code();
           zero_child[free_node] = 0;
           one_child[free_node] = 0;
-          if (packed != nullptr && slot == &table[root])
-            packed[root] = static_cast<std::uint16_t>(free_node | PACKED_NODE);
+          if (slot == &table[root]) {
+            const auto node = static_cast<std::uint16_t>(free_node | PACKED_NODE);
+            if (packed != nullptr) packed[root] = node;
+            if (fused != nullptr) fused[root] = FUSED_OTHER | node;
+          }
           *slot = static_cast<std::uint16_t>(free_node++);
         }
         slot = (code & first_mask) != 0 ? &one_child[*slot] : &zero_child[*slot];
@@ -94,6 +123,9 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   }
   if (packed != nullptr && !every_entry_written)
     pack_lookup(table, 1 << table_bits, symbol_count, lengths, packed);
+  if (fused != nullptr && !every_entry_written)
+    for (int e = 0; e < 1 << table_bits; ++e)
+      fused[e] = unfused_entry(packed_entry(table[e], symbol_count, lengths));
 }
 
 // A walk through valid codes takes at most 16 - table_bits steps. Damaged
@@ -237,10 +269,6 @@ inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int l
                           static_cast<unsigned>(length));
 }
 
-std::uint32_t fused_literal(unsigned symbol, int length) {
-  return FUSED_LITERAL | symbol << FUSED_BYTE_SHIFT | static_cast<unsigned>(length);
-}
-
 // Without fused matches, every distance is NOT_FUSED.
 void no_distance_parts(distance_parts& d) {
   for (std::uint8_t& length : d.length) length = NOT_FUSED;
@@ -272,48 +300,41 @@ void build_fused_table_per_entry(bool fuse_matches) {
   }
 }
 
-void build_fused_table(bool fuse_matches) {
+void fuse_matches() {
   constexpr int bits = LITERAL_TABLE_BITS;
-  std::uint32_t length_count[MAX_CODE_LENGTH + 1] = {};
-  for (int s = 0; s < LITERAL_SYMBOLS; ++s) ++length_count[literal_lengths[s]];
-  std::uint32_t kraft = 0;
-  for (int L = 1; L <= MAX_CODE_LENGTH; ++L) kraft += length_count[L] << (MAX_CODE_LENGTH - L);
-  // Only a complete code is sure to have been built afresh from these
-  // lengths (see kraft_sum), each short code's entries one run in
-  // canonical order.
-  if (kraft != 1u << MAX_CODE_LENGTH) {
-    build_fused_table_per_entry(fuse_matches);
+  distance_parts d;
+  read_distance_parts(d);
+  if (kraft_sum(literal_lengths, LITERAL_SYMBOLS) != 1u << MAX_CODE_LENGTH) {
+    // Any other set, entry by entry.
+    for (unsigned e = 0; e < 1u << bits; ++e) {
+      std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+      int length = p & PACKED_LENGTH_MASK;
+      unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
+      if ((p & PACKED_NODE) == 0 && symbol > 255 && length <= bits)
+        literal_fused[e] = fused_match(d, symbol, length, e & ((1u << (bits - length)) - 1));
+    }
     return;
   }
-  distance_parts d;
-  if (fuse_matches) read_distance_parts(d);
+  // A complete code: the canonical code of each match symbol, found from
+  // where each length's codes start and how many literals take some first.
+  std::uint32_t length_count[MAX_CODE_LENGTH + 1] = {};
+  std::uint32_t literal_count[MAX_CODE_LENGTH + 1] = {};
+  for (int s = 0; s < LITERAL_SYMBOLS; ++s) ++length_count[literal_lengths[s]];
+  for (int s = 0; s <= 255; ++s) ++literal_count[literal_lengths[s]];
   std::uint32_t next_code[LITERAL_TABLE_BITS + 1] = {};
   std::uint32_t code = 0;
   for (int L = 1; L <= bits; ++L) {
-    next_code[L] = code;
+    next_code[L] = code + (literal_count[L] << (bits - L));
     code += length_count[L] << (bits - L);
   }
-  const std::uint32_t first_long = code;
-  for (int s = 0; s < LITERAL_SYMBOLS; ++s) {
+  for (int s = 256; s < LITERAL_SYMBOLS; ++s) {
     int L = literal_lengths[s];
     if (L == 0 || L > bits) continue;
     std::uint32_t* run = literal_fused + next_code[L];
     const unsigned count = 1u << (bits - L);
     next_code[L] += count;
-    if (s <= 255) {
-      const std::uint32_t entry = fused_literal(static_cast<unsigned>(s), L);
-      for (unsigned i = 0; i < count; ++i) run[i] = entry;
-    } else if (fuse_matches) {
-      for (unsigned i = 0; i < count; ++i) run[i] = fused_match(d, static_cast<unsigned>(s), L, i);
-    } else {
-      const std::uint32_t other = FUSED_OTHER | static_cast<unsigned>(s) << PACKED_SYMBOL_SHIFT |
-                                  static_cast<unsigned>(L);
-      for (unsigned i = 0; i < count; ++i) run[i] = other;
-    }
+    for (unsigned i = 0; i < count; ++i) run[i] = fused_match(d, static_cast<unsigned>(s), L, i);
   }
-  // The rest are the roots of the longer codes' trees: every one a node.
-  for (std::uint32_t e = first_long; e < 1u << bits; ++e)
-    literal_fused[e] = FUSED_OTHER | PACKED_NODE | literal_lookup[e];
 }
 
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,

@@ -286,7 +286,7 @@ struct set_maker {
   // Builds one set into `table` as the block header would; false when the
   // build refused it (the tables are then as the failed build left them).
   bool build(kind k, int symbols, int bits, std::uint16_t* table, std::uint8_t* lengths,
-             std::uint16_t* packed) {
+             std::uint16_t* packed, std::uint32_t* fused) {
     std::vector<std::uint8_t> l(static_cast<std::size_t>(symbols));
     switch (k) {
       case COMPLETE: l = complete(symbols, random() % 2 != 0 ? 16 : 9); break;
@@ -297,6 +297,7 @@ struct set_maker {
         std::fill(lengths, lengths + symbols, 0);
         std::fill(table, table + (1 << bits), symbol);
         if (packed != nullptr) zalx::pack_lookup(table, 1 << bits, symbols, lengths, packed);
+        if (fused != nullptr) zalx::fill_fused_single(symbol);
         return true;
       }
       case EMPTY: break;
@@ -312,7 +313,7 @@ struct set_maker {
     }
     std::copy(l.begin(), l.end(), lengths);
     try {
-      zalx::build_decode_table(symbols, lengths, bits, table, 1 << bits, packed);
+      zalx::build_decode_table(symbols, lengths, bits, table, 1 << bits, packed, fused);
     } catch (const zalx::process_ended&) {
       return false;
     }
@@ -374,9 +375,10 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
   }
 }
 
-// The fused table built in one pass over a complete code equals the one
-// built entry by entry, and every entry does what the tables do, for every
-// kind of literal/length set and distance set.
+// The fused table built with the literal/length table, its matches fused
+// once the distance code is there, equals the one built entry by entry, and
+// every entry does what the tables do, for every kind of literal/length set
+// and distance set.
 TEST(DecoderAgreement, FusedTableFollowsEveryBuild) {
   set_maker sets{std::mt19937(23)};
   std::mt19937 random(5);
@@ -390,15 +392,15 @@ TEST(DecoderAgreement, FusedTableFollowsEveryBuild) {
     auto distance = static_cast<set_maker::kind>(random() % set_maker::KINDS);
     testing::internal::CaptureStdout();  // a refused set prints its fatal message
     bool built = sets.build(literal, zalx::LITERAL_SYMBOLS, zalx::LITERAL_TABLE_BITS,
-                            zalx::literal_lookup, zalx::literal_lengths, nullptr) &&
+                            zalx::literal_lookup, zalx::literal_lengths, nullptr, zalx::literal_fused) &&
                  sets.build(distance, zalx::DISTANCE_SYMBOLS, zalx::SMALL_TABLE_BITS,
-                            zalx::small_lookup, zalx::small_lengths, zalx::distance_packed);
+                            zalx::small_lookup, zalx::small_lengths, zalx::distance_packed, nullptr);
     testing::internal::GetCapturedStdout();
     if (!built) continue;
     ++builds[literal][distance];
     // Now and then without fused matches, as a short block has them.
     const bool fuse_matches = round % 5 != 0;
-    zalx::build_fused_table(fuse_matches);
+    if (fuse_matches) zalx::fuse_matches();
     std::copy(std::begin(zalx::literal_fused), std::end(zalx::literal_fused), one_pass.begin());
     zalx::build_fused_table_per_entry(fuse_matches);
     ASSERT_TRUE(std::equal(one_pass.begin(), one_pass.end(), std::begin(zalx::literal_fused)))
