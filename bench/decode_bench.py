@@ -409,7 +409,10 @@ def main():
     parser.add_argument("--zalpack", required=True, help="the zalpack binary (our writer)")
     parser.add_argument("--size", type=int, default=64, help="corpus size in MiB (default 64), half text, half binary")
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each command (default 5)")
-    parser.add_argument("--work", default="/tmp/zalx-bench", help="where the corpus and archives go (default /tmp/zalx-bench)")
+    parser.add_argument("--work", help="where the corpus and archives go (default: a new directory from "
+                        "mkdtemp under TMPDIR or /tmp)")
+    parser.add_argument("--baseline", help="a second zalx (say, an earlier commit's) timed in the same "
+                        "interleaved rounds, for a before-and-after table")
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--cpu", type=int, help="the one core every timed command runs on "
                         "(default: the last one this process may use)")
@@ -421,14 +424,15 @@ def main():
         die("--runs must be at least 1")
     zalx = os.path.abspath(args.zalx)
     zalpack = os.path.abspath(args.zalpack)
-    for path in (zalx, zalpack):
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
+    for path in (zalx, zalpack) + ((baseline,) if baseline else ()):
         if not os.access(path, os.X_OK):
             die(f"not an executable: {path}")
     gzip = shutil.which("gzip")
     if not gzip:
         die("gzip is not installed")
 
-    work = os.path.abspath(args.work)
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="zalx-bench-")
     marker = os.path.join(work, WORK_MARKER)
     if os.path.isdir(work) and os.listdir(work) and not os.path.isfile(marker):
         die(f"{work} exists and was not made by this benchmark; give an empty or new --work directory")
@@ -537,6 +541,16 @@ def main():
     for m in (1, 4, 0):
         extract_cmds.append(Command(f"zalx x  ({method_label[m]})", [zalx, "x", archives[m]], n, "extract",
                                     f"zalx-x-m{m}", extract=True, expect_crc=full["crc"], expect_files=entries))
+    # The baseline's rows come after zalx's own and run in the same rounds.
+    base_t, base_x = {}, {}
+    if baseline:
+        for m in (1, 4, 0):
+            base_t[m] = Command(f"baseline t  ({method_label[m]})", [baseline, "t", archives[m]], n, "test",
+                                f"baseline-t-m{m}")
+            base_x[m] = Command(f"baseline x  ({method_label[m]})", [baseline, "x", archives[m]], n, "extract",
+                                f"baseline-x-m{m}", extract=True, expect_crc=full["crc"], expect_files=entries)
+        test_cmds += [base_t[m] for m in (1, 4, 0)]
+        extract_cmds += [base_x[m] for m in (1, 4, 0)]
     gz_tools = [
         ("gzip", "gzip -dc", ["-dc"]),
         ("pigz", "pigz -dc", ["-dc"]),
@@ -590,10 +604,19 @@ def main():
     # The listing's peak memory, beside that of t and x.
     list_cmd = Command("zalx l  (method 1)", [zalx, "l", archives[1]], 0, "list", "zalx-l-m1")
     _, list_cmd.peak_kib = run_once(list_cmd, extract_dir, with_rss=True)
+    base_list = None
+    if baseline:
+        base_list = Command("baseline l  (method 1)", [baseline, "l", archives[1]], 0, "list", "baseline-l-m1")
+        _, base_list.peak_kib = run_once(base_list, extract_dir, with_rss=True)
 
-    # Start-up: a 1 KiB archive against a 1 KiB gzip file.
+    # Start-up: a 1 KiB archive against a 1 KiB gzip file (and the baseline's).
     print("bench: start-up, hyperfine", file=sys.stderr)
-    start_up_pair = hyperfine_medians([[zalx, "t", small_zal], [gzip, "-t", small_gz]], START_UP_RUNS)
+    start_up_lines = [[zalx, "t", small_zal], [gzip, "-t", small_gz]]
+    if baseline:
+        start_up_lines.append([baseline, "t", small_zal])
+    start_up_all = hyperfine_medians(start_up_lines, START_UP_RUNS)
+    start_up_pair = None if start_up_all is None else (start_up_all[0][:2], start_up_all[1])
+    base_start_up = None if start_up_all is None or not baseline else start_up_all[0][2]
 
     # --- the report
     print()
@@ -602,6 +625,8 @@ def main():
     print(f"  timed    on core {cpu} alone (one stream on one core)")
     built = f"  (built from {git_state(args.built_from)})" if args.built_from else ""
     print(f"  zalx     {zalx}{built}")
+    if baseline:
+        print(f"  baseline {baseline}")
     versions = [f"gzip: {first_line([gzip, '--version'])}"]
     for tool, flag in (("pigz", "--version"), ("libdeflate-gunzip", "-V"), ("igzip", "--version")):
         if shutil.which(tool):
@@ -628,6 +653,7 @@ def main():
     for label, nbytes in rows:
         print(f"  {label:<64}{nbytes:>11} bytes {100.0 * nbytes / n:>6.1f} %")
 
+    print(f"  work     {work}")
     refs_t = [("zalx1", test_cmds[0]), ("zalx4", test_cmds[1]), ("zalx0", test_cmds[2])]
     refs_x = [("zalx1", extract_cmds[0]), ("zalx4", extract_cmds[1]), ("zalx0", extract_cmds[2])]
     print()
@@ -668,6 +694,8 @@ def main():
               f"{zal_s * 1000:>12.3f} ms")
         print(f"  gzip -t {os.path.basename(small_gz)} ({os.path.getsize(small_gz)} bytes)"
               f"{gz_s * 1000:>12.3f} ms")
+        if base_start_up is not None:
+            print(f"  baseline t {os.path.basename(small_zal)}{base_start_up * 1000:>21.3f} ms")
 
     # Figures beside the targets; printed, never judged.
     all_t = {c.key: c for c in test_cmds}
@@ -678,31 +706,56 @@ def main():
 
     print()
     print("Beside the targets (ratios of median times; printed, never judged)")
-    lines = []
+    lines = []  # (label, this zalx, the baseline or None, target)
+
+    def both(key_t, other, table_this, table_base, m):
+        mine = ratio(table_this[key_t], other)
+        theirs = ratio(table_base[m], other) if table_base else None
+        return mine, theirs
+
     if "igzip" in all_t:
-        lines.append(("zalx t m1 / igzip -dc -> /dev/null", ratio(all_t["zalx-t-m1"], all_t["igzip"]), "<= 0.9"))
-        lines.append(("zalx t m4 / igzip -dc -> /dev/null", ratio(all_t["zalx-t-m4"], all_t["igzip"]), "<= 0.9"))
-        lines.append(("zalx x m1 / igzip -dc > file", ratio(all_x["zalx-x-m1"], all_x["igzip"]), "<= 1.0"))
+        lines.append(("zalx t m1 / igzip -dc -> /dev/null", *both("zalx-t-m1", all_t["igzip"], all_t, base_t, 1), "<= 0.82"))
+        lines.append(("zalx t m4 / igzip -dc -> /dev/null", *both("zalx-t-m4", all_t["igzip"], all_t, base_t, 4), "<= 0.80"))
+        lines.append(("zalx x m1 / igzip -dc > file", *both("zalx-x-m1", all_x["igzip"], all_x, base_x, 1), "<= 0.92"))
     else:
         print("  (igzip is not installed: bench/run.sh --install-tools installs it)")
-    lines.append(("zalx x m0 / cat ARCHIVE > file", ratio(all_x["zalx-x-m0"], all_x["cat"]), "<= 1.2"))
-    lines.append(("zalx t m0 / cat ARCHIVE -> /dev/null", ratio(all_t["zalx-t-m0"], all_t["cat"]), "<= 1.3"))
+    lines.append(("zalx t m0 / cat ARCHIVE -> /dev/null", *both("zalx-t-m0", all_t["cat"], all_t, base_t, 0), "<= 1.2"))
+    lines.append(("zalx x m0 / cat ARCHIVE > file", *both("zalx-x-m0", all_x["cat"], all_x, base_x, 0), "<= 1.15"))
     if start_up_pair is not None:
         (zal_s, gz_s), _ = start_up_pair
-        lines.append(("zalx t 1 KiB archive / gzip -t 1 KiB .gz", zal_s / gz_s, "<= 1.0"))
-    for label, value, target in lines:
-        print(f"  {label:<46}{value:>10.2f}   (target {target})")
+        lines.append(("zalx t 1 KiB archive / gzip -t 1 KiB .gz", zal_s / gz_s,
+                      base_start_up / gz_s if base_start_up is not None else None, "<= 1.0"))
+    if baseline:
+        print(f"  {'':<46}{'zalx':>10}{'baseline':>10}")
+    for label, value, base_value, target in lines:
+        base_cell = f"{base_value:>10.2f}" if base_value is not None else ""
+        print(f"  {label:<46}{value:>10.2f}{base_cell}   (target {target})")
     measured = [c for c in test_cmds + extract_cmds + scale_cmds + [list_cmd, banner]
                 if c.key.startswith("zalx-") and c.peak_kib]
     if measured:
         worst = max(measured, key=lambda c: c.peak_kib)
-        print(f"  {'largest zalx peak RSS (l, t, x)':<46}{worst.peak_kib / 1024:>8.2f} M   "
+        base_rss = [c for c in list(base_t.values()) + list(base_x.values()) + ([base_list] if base_list else [])
+                    if c.peak_kib]
+        base_cell = f"{max(c.peak_kib for c in base_rss) / 1024:>8.2f} M" if base_rss else ""
+        print(f"  {'largest zalx peak RSS (l, t, x)':<46}{worst.peak_kib / 1024:>8.2f} M{base_cell}   "
               f"(target <= 2 MiB; {worst.label.strip()})")
     flat_sizes = [s for s in all_sizes if s >= 16]
     for m in (1, 4):
         speeds = [mb_s(c.output_bytes, median(c)) for c in (scaled(m, s) for s in flat_sizes)]
         print(f"  {'zalx t m' + str(m) + ' MB/s at ' + ', '.join(str(s) for s in flat_sizes) + ' MiB':<46}"
               f"{' / '.join(f'{v:.0f}' for v in speeds):>10}   (target: flat)")
+    if baseline:
+        print()
+        print(f"Before and after: the baseline's median time and zalx's, in the same interleaved rounds "
+              f"(median of {args.runs})")
+        print(f"  {'command':<28}{'baseline s':>12}{'zalx s':>10}{'zalx/baseline':>15}")
+        for verb, mine, theirs in (("t", all_t, base_t), ("x", all_x, base_x)):
+            for m in (1, 4, 0):
+                a, b = median(theirs[m]), median(mine[f"zalx-{verb}-m{m}"])
+                print(f"  {'zalx ' + verb + ' (' + method_label[m] + ')':<28}{a:>12.4f}{b:>10.4f}{b / a:>15.3f}")
+        if base_start_up is not None:
+            (zal_s, _), _ = start_up_pair
+            print(f"  {'zalx t 1 KiB archive':<28}{base_start_up:>12.6f}{zal_s:>10.6f}{zal_s / base_start_up:>15.3f}")
     print()
     print(f"Archives and corpus kept in {work}")
 
@@ -722,6 +775,9 @@ def main():
                 {"zalx_t_median": start_up_pair[0][0], "gzip_t_median": start_up_pair[0][1],
                  "runs": start_up_pair[1]},
             "list_peak_rss_kib": list_cmd.peak_kib,
+            "baseline": baseline,
+            "baseline_start_up_1k_median": base_start_up,
+            "baseline_list_peak_rss_kib": base_list.peak_kib if base_list else None,
             "commands": [record(c) for c in test_cmds + extract_cmds + scale_cmds + [banner]],
         }
         with open(args.json, "w") as handle:

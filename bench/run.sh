@@ -12,7 +12,7 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
                     [--zalpack PATH] [--build-dir DIR] [--work DIR] [--json FILE]
-                    [--cpu N]
+                    [--cpu N] [--baseline PATH | --baseline-rev REV]
 
   --install-tools  install what is missing with apt-get: pigz, libdeflate-tools
                    (libdeflate-gunzip), isal (igzip), hyperfine, gzip, time,
@@ -22,9 +22,13 @@ usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
   --zalx PATH      time this zalx instead of building one
   --zalpack PATH   pack with this zalpack instead of building one
   --build-dir DIR  where the Release build goes (default build-bench in the source tree)
-  --work DIR       corpus and archives (default /tmp/zalx-bench; replaced on each run)
+  --work DIR       corpus and archives (default: a new directory from mktemp, kept)
   --json FILE      also write every figure as JSON
   --cpu N          the one core the timed commands run on (default: the last one)
+  --baseline PATH  also time this zalx in the same interleaved rounds (before and after)
+  --baseline-rev REV
+                   build the baseline from this git revision of the source tree
+                   (Release, in a temporary worktree removed afterwards)
 EOF
 }
 
@@ -32,6 +36,8 @@ install_tools=0
 zalx=""
 zalpack=""
 build="$root/build-bench"
+baseline=""
+baseline_rev=""
 pass=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -39,6 +45,8 @@ while [ $# -gt 0 ]; do
     --zalx) zalx=${2:?--zalx needs a path}; shift ;;
     --zalpack) zalpack=${2:?--zalpack needs a path}; shift ;;
     --build-dir) build=${2:?--build-dir needs a directory}; shift ;;
+    --baseline) baseline=${2:?--baseline needs a path}; shift ;;
+    --baseline-rev) baseline_rev=${2:?--baseline-rev needs a revision}; shift ;;
     --size|--runs|--work|--json|--cpu) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "bench: unknown argument: $1" >&2; usage >&2; exit 2 ;;
@@ -84,4 +92,31 @@ if [ -z "$zalx" ] || [ -z "$zalpack" ]; then
   [ -n "$zalpack" ] || zalpack="$build/tests/support/zalpack"
 fi
 
-exec python3 "$here/decode_bench.py" --zalx "$zalx" --zalpack "$zalpack" "${pass[@]}"
+if [ -n "$baseline" ] && [ -n "$baseline_rev" ]; then
+  echo "bench: give --baseline or --baseline-rev, not both" >&2
+  exit 2
+fi
+if [ -n "$baseline_rev" ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/zalx-bench-baseline.XXXXXX")
+  cleanup() {
+    git -C "$root" worktree remove --force "$scratch/src" >/dev/null 2>&1 || true
+    rm -rf "$scratch"
+  }
+  trap cleanup EXIT
+  echo "bench: building the baseline zalx from $baseline_rev in $scratch" >&2
+  log="$scratch/build.log"
+  if ! { git -C "$root" worktree add --detach "$scratch/src" "$baseline_rev" &&
+         cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DZALX_TESTS=OFF &&
+         cmake --build "$scratch/build" -j "$(nproc)" --target zalx; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "bench: the baseline build failed" >&2
+    exit 1
+  fi
+  baseline="$scratch/build/zalx"
+fi
+if [ -n "$baseline" ]; then
+  pass+=(--baseline "$baseline")
+fi
+
+# Not exec: the baseline's worktree is removed when the benchmark ends.
+python3 "$here/decode_bench.py" --zalx "$zalx" --zalpack "$zalpack" "${pass[@]}"

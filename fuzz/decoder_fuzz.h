@@ -19,9 +19,11 @@
 
 namespace fuzz {
 
-// Larger sizes only make an iteration longer: the window wraps twice
-// within this bound already.
-inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 16;
+// Larger sizes only make an iteration longer: the window hands on all its
+// areas and moves its history to the front twice within this bound already.
+inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 18;
+static_assert(ORIGINAL_SIZE_LIMIT > 2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE,
+              "the window's whole cycle, twice");
 inline constexpr int ENTRIES_PER_INPUT = 4;
 inline constexpr std::size_t SIZES_BYTES = 8;
 

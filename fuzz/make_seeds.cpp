@@ -11,7 +11,8 @@
 //                       seeds hold two entries in a row (decoder_fuzz.h)
 //
 // Seeds are small (a few KiB at most, one of about 25 KiB for the scan
-// limit) so that libFuzzer's default input length covers nearly all.
+// limit) so that libFuzzer's default input length covers nearly all; a few
+// decode to far more (the window's whole cycle).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -88,6 +89,12 @@ bytes source_wrap() {
   const bytes piece(out.end() - 110, out.end());
   out.insert(out.end(), piece.begin(), piece.end());
   return out;
+}
+
+// Over eight windows of output from a few KiB of data: the window hands on
+// all its areas and moves its history to the front twice.
+bytes window_moves() {
+  return concat({text(3000), repeated(110000, 'm'), text(2000), repeated(110000, 'n'), text(500)});
 }
 
 zalw::header_plan main_header() {
@@ -197,6 +204,37 @@ void lz_shapes() {
   seed("huffman_lz", "empty", sized({}, zalw::encode_huffman_lz({})));
   // Data too short for its size: the stream goes on with zero bits.
   seed("huffman_lz", "short_data", sized(5000, zalw::encode_huffman_lz(text(100)), 60));
+  // Long enough for the window to move its history to the front twice.
+  const bytes moves = window_moves();
+  seed("huffman_lz", "window_moves", sized(moves, zalw::encode_huffman_lz(moves)));
+  // Blocks with code sets no encoder makes, then random symbol bits: every
+  // length from 1 to 16 in both codes; an empty distance set, which leaves
+  // the previous entry's table in force; a literal/length set filled twice.
+  auto staircase = [](std::size_t symbols, std::size_t first) {
+    std::vector<std::uint8_t> lengths(symbols);
+    for (std::uint8_t l = 1; l <= 16; ++l) lengths[first + l - 1] = l;
+    lengths[first + 16] = 16;
+    return lengths;
+  };
+  zalw::raw_block stairs;
+  stairs.symbol_count = 900;
+  stairs.literal_lengths = staircase(510, 250);
+  stairs.distance_lengths = staircase(17, 0);
+  bytes raw = concat({zalw::raw_block_header(stairs), noise(1500, 21)});
+  seed("huffman_lz", "raw_staircase_codes", sized(20000, raw, static_cast<std::int32_t>(raw.size())));
+  zalw::raw_block empty_distance = stairs;
+  empty_distance.distance_lengths.assign(17, 0);
+  raw = concat({zalw::raw_block_header(empty_distance), noise(800, 22)});
+  seed("huffman_lz", "raw_empty_distance_set",
+       concat({sized(first, zalw::encode_huffman_lz(first)),
+               sized(9000, raw, static_cast<std::int32_t>(raw.size()))}));
+  zalw::raw_block twice = stairs;
+  std::vector<std::uint8_t> half = staircase(255, 0);
+  twice.literal_lengths.assign(510, 0);
+  std::copy(half.begin(), half.end(), twice.literal_lengths.begin());
+  std::copy(half.begin(), half.end(), twice.literal_lengths.begin() + 255);
+  raw = concat({zalw::raw_block_header(twice), noise(800, 23)});
+  seed("huffman_lz", "raw_literal_set_filled_twice", sized(9000, raw, static_cast<std::int32_t>(raw.size())));
 }
 
 struct fast_shape {
@@ -230,6 +268,8 @@ void fast_shapes() {
        concat({sized(first, zalw::encode_fast(first)), sized(second, zalw::encode_fast(second))}));
   seed("fast", "empty", sized({}, zalw::encode_fast({})));
   seed("fast", "short_data", sized(3000, zalw::encode_fast(text(100)), 50));
+  const bytes moves = window_moves();
+  seed("fast", "window_moves", sized(moves, zalw::encode_fast(moves)));
 }
 
 void header_oddities() {

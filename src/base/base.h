@@ -96,6 +96,11 @@ bool stdout_is_terminal();
 // `name` through resolve_case_insensitive.
 std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
 void* alloc_checked(std::uint16_t size);
+// The same for a block of any size starting at a multiple of `alignment` (a
+// power of two), cut from a larger one that malloc gives, so that blocks of
+// every alignment reuse the same memory; `*taken` is what to give back to
+// free (the block itself where malloc's own alignment is enough).
+void* alloc_checked_aligned(std::size_t size, std::size_t alignment, void** taken);
 
 // Ends the process with the status. The product's version exits at once
 // (end_process.cpp); the test and fuzz builds link one that throws

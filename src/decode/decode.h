@@ -45,8 +45,8 @@ inline constexpr int NODE_SLOTS = 1019;
 
 // --- the decoder's state (decoder_state.cpp) ---
 // Everything the decoders keep from one block and one entry to the next: the
-// tables and tree nodes of methods 1-3 with their packed copies, and the
-// symbols left in the current block. A new process starts with it all zero;
+// tables and tree nodes of methods 1-3 with the hot loop's forms of them,
+// and the symbols left in the current block. A new process starts with it all zero;
 // the per-entry state (bit input, window) is set afresh by each decoder.
 struct decoder_state {
   std::uint16_t one_child[NODE_SLOTS];
@@ -55,10 +55,11 @@ struct decoder_state {
   std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
   std::uint8_t literal_lengths[LITERAL_SYMBOLS];
   std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
-  // The hot loop's copies of literal_lookup and of the distance code's
-  // small_lookup (see pack_lookup).
-  std::uint16_t literal_packed[1 << LITERAL_TABLE_BITS];
+  // The hot loop's forms of the tables: the distance code's small_lookup
+  // packed (see pack_lookup), and literal_lookup fused with it (see
+  // fuse_matches).
   std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
+  std::uint32_t literal_fused[1 << LITERAL_TABLE_BITS];
   std::uint16_t block_left;
   bool operator==(const decoder_state&) const = default;
 };
@@ -76,17 +77,19 @@ inline constexpr auto& small_lengths = decoder.small_lengths;
 inline constexpr auto& small_lookup = decoder.small_lookup;
 inline constexpr auto& literal_lengths = decoder.literal_lengths;
 inline constexpr auto& literal_lookup = decoder.literal_lookup;
-inline constexpr auto& literal_packed = decoder.literal_packed;
 inline constexpr auto& distance_packed = decoder.distance_packed;
+inline constexpr auto& literal_fused = decoder.literal_fused;
 inline constexpr auto& block_left = decoder.block_left;
 
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.
 [[noreturn]] void bad_code();
-// With `packed`, also fills the packed copy of the table (see below).
+// With `packed`, also fills the packed copy of the table (see below); with
+// `fused`, the fused table of a literal/length set, its matches not yet
+// fused (see fuse_matches).
 void build_decode_table(int symbol_count, const std::uint8_t* lengths,
                         int table_bits, std::uint16_t* table, int table_limit,
-                        std::uint16_t* packed = nullptr);
+                        std::uint16_t* packed = nullptr, std::uint32_t* fused = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
@@ -108,12 +111,63 @@ static_assert((LITERAL_SYMBOLS - 1) << PACKED_SYMBOL_SHIFT < PACKED_NODE,
 static_assert(NODE_SLOTS < PACKED_NODE, "a node number fits below its flag");
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
                  const std::uint8_t* lengths, std::uint16_t* packed);
+// The hot loop of methods 1-3 reads literal_fused, 32 bits an entry, indexed
+// like literal_lookup by the next LITERAL_TABLE_BITS bits of the stream:
+// - a literal whose code fits the index: FUSED_LITERAL, the byte at
+//   FUSED_BYTE_SHIFT, its code length at the bottom;
+// - a match whose literal/length code and distance code together fit the
+//   index: at the bottom the bits it takes (both codes and the distance's
+//   extra bits, so that one shift drops them all), the count of extra bits
+//   at FUSED_EXTRA_SHIFT, the distance symbol at FUSED_DISTANCE_SHIFT and
+//   the length less FUSED_LENGTH_BIAS at FUSED_LENGTH_SHIFT;
+// - anything else: FUSED_OTHER with the packed entry (see pack_lookup) of
+//   literal_lookup below it, for the step-by-step path.
+// So a literal's entry is negative as a 32-bit signed value, a fused
+// match's is below FUSED_OTHER, and in both the bits taken sit below bit 5,
+// where a 64-bit shift by the whole entry finds them.
+inline constexpr std::uint32_t FUSED_LITERAL = 0x80000000u;
+inline constexpr std::uint32_t FUSED_OTHER = 0x7FFF0000u;
+inline constexpr std::uint32_t FUSED_TAKEN_MASK = 0x3F;
+inline constexpr int FUSED_BYTE_SHIFT = 8;
+inline constexpr int FUSED_EXTRA_SHIFT = 6;
+inline constexpr std::uint32_t FUSED_EXTRA_MASK = 0xF;
+inline constexpr int FUSED_DISTANCE_SHIFT = 10;
+inline constexpr std::uint32_t FUSED_DISTANCE_MASK = 0xF;
+inline constexpr int FUSED_LENGTH_SHIFT = 14;
+inline constexpr std::uint32_t FUSED_LENGTH_MASK = 0xFF;
+inline constexpr int FUSED_LENGTH_BIAS = 3;
+// Distance symbols up to this one are fused (16 means a distance of 32768
+// or more, beyond the window: damaged data only).
+inline constexpr int FUSED_LAST_DISTANCE_SYMBOL = 15;
+// The most bits a literal or a fused match takes.
+inline constexpr int FUSED_LONGEST_TAKE = LITERAL_TABLE_BITS + FUSED_LAST_DISTANCE_SYMBOL - 1;
+static_assert(FUSED_LONGEST_TAKE < 32, "the bits taken leave bit 5 clear");
+static_assert(static_cast<int>(FUSED_TAKEN_MASK) < 1 << FUSED_BYTE_SHIFT, "a literal's byte sits above its length");
+static_assert(FUSED_TAKEN_MASK < 1u << FUSED_EXTRA_SHIFT, "the extra bits' count sits above the bits taken");
+static_assert(FUSED_LAST_DISTANCE_SYMBOL <= static_cast<int>(FUSED_DISTANCE_MASK) &&
+                  FUSED_LAST_DISTANCE_SYMBOL - 1 <= static_cast<int>(FUSED_EXTRA_MASK),
+              "a fused distance fits its fields");
+static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH_MASK),
+              "every match length fits its field");
+static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER, "a fused match's entry is below FUSED_OTHER");
+static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
+// literal_fused is filled with literal_lookup, each match taking the
+// step-by-step path; once the block's distance code is read, fuse_matches
+// fuses the matches whose codes fit (a short block, whose few matches would
+// not pay for it, keeps them unfused). For a complete literal/length code
+// it fills each match code's run of entries, for any other set entry by
+// entry.
+void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
+void fuse_matches();
+// The same table, each entry worked out from the entry of literal_lookup
+// alone: what the two steps above must give for every set.
+void build_fused_table_per_entry(bool fuse_matches);
 
 // --- methods 1-3 (huffman_lz.cpp) ---
 void decode_huffman_lz();
 void start_huffman_lz();
-// The symbol count and the three code sets of a block; fills both packed
-// copies.
+// The symbol count and the three code sets of a block; fills the hot
+// loop's forms of the tables (distance_packed, literal_fused).
 void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
@@ -126,19 +180,28 @@ void decode_fast();
 // --- output window and sink (output.cpp, stored.cpp) ---
 inline constexpr int WINDOW_SIZE = 26624;
 inline constexpr int STORED_CHUNK = 4096;
-// The window is linear: WINDOW_SIZE bytes of history, then the area that is
-// filled and handed on, WINDOW_SIZE bytes at a time, then slack for a match
-// that starts before the area's end (window_copy.h).
+// The window is linear: WINDOW_SIZE bytes of history, then WINDOW_AREAS
+// areas of WINDOW_SIZE bytes, each handed on once it is full, then slack for
+// a match that starts before the last area's end (window_copy.h). Once the
+// last area is handed on, the WINDOW_SIZE bytes before its end go to the
+// front as the history, with what a match wrote past it: one move for every
+// WINDOW_AREAS hand-ons.
+inline constexpr int WINDOW_AREAS = 4;
 extern std::uint8_t* window;
-// Where the next byte goes, from WINDOW_SIZE (nothing produced since the
-// last hand-on) up; the bytes before it are the history matches copy from.
+// Where the next byte goes, from WINDOW_SIZE up; the bytes before it are the
+// history matches copy from.
 extern std::uint32_t window_pos;
+// The end of the area being filled: a multiple of WINDOW_SIZE, from
+// 2 * WINDOW_SIZE up to (1 + WINDOW_AREAS) * WINDOW_SIZE, above window_pos
+// between hand-ons.
+extern std::uint32_t window_area_end;
 void put_output(const std::uint8_t* buffer, std::size_t count);
 // put_output less the CRC, for bytes whose CRC has been taken already.
 void write_output(const std::uint8_t* buffer, std::size_t count);
 void window_start();
-// Hands the area on once it is full (one progress character), moving the
-// last WINDOW_SIZE bytes and what a match wrote past the area to the front.
+// Hands the area on once it is full (one progress character); after the
+// last area, moves its WINDOW_SIZE bytes and what a match wrote past it to
+// the front.
 void window_flush_if_full();
 void window_finish();
 void copy_stored();

@@ -55,7 +55,7 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
   while (left > 0) {
     // One bound for this stretch: the area is full or the entry complete.
     std::uint8_t* const start = to;
-    std::int64_t room = window + WINDOW_AREA_END - to;
+    std::int64_t room = window + window_area_end - to;
     if (left < room) room = left;
     std::uint8_t* const stop = to + room;
     // Invariant at the top: at least ITEM_BITS valid bits wait in `in`.

@@ -22,14 +22,19 @@ constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
 // Entries this large are decoded by the clone for the processor's features.
 constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
+// Blocks of this many symbols or more get fused matches. Filling them costs
+// a few instructions for each table entry a match code covers, which a
+// short block's few matches do not earn back; its matches take the
+// step-by-step path.
+constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
 constexpr int MATCH_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + LONGEST_EXTRA_BITS;
 static_assert(MATCH_BITS <= REFILL_GUARANTEE, "one refill covers a whole match");
-// A literal from the table takes at most LITERAL_TABLE_BITS, so the next
-// entry's index bits are there before the refill.
-static_assert(LITERAL_TABLE_BITS + LITERAL_TABLE_BITS <= MATCH_BITS,
+// A literal or a fused match takes at most FUSED_LONGEST_TAKE bits, so the
+// next entry's index bits are there before the refill.
+static_assert(FUSED_LONGEST_TAKE + LITERAL_TABLE_BITS <= MATCH_BITS,
               "the next table index is known before the refill");
 static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
@@ -48,9 +53,15 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
   return symbol;
 }
 
-// The packed entry that the next LITERAL_TABLE_BITS bits select.
-inline std::uint32_t next_literal_entry(const bit_cursor& in) {
-  return literal_packed[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+// The fused entry that the next LITERAL_TABLE_BITS bits select.
+inline std::uint32_t next_fused_entry(const bit_cursor& in) {
+  return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+}
+
+// The next n < 32 bits, not dropped, without a test for n == 0: the word
+// shifted right once has a 0 in bit 63, which a shift by 63 keeps.
+inline std::uint32_t peek_bits(const bit_cursor& in, unsigned n) {
+  return static_cast<std::uint32_t>((in.bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
 }
 
 }  // namespace
@@ -60,6 +71,8 @@ void read_block_header() {
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
   read_literal_lengths();
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
+  // A symbol count of 0 stands for 65536.
+  if (block_left == 0 || block_left >= FUSE_MATCHES_FROM) fuse_matches();
 }
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
@@ -100,8 +113,7 @@ void read_literal_lengths() {
     std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
-    pack_lookup(literal_lookup, 1 << LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths,
-                literal_packed);
+    fill_fused_single(s);
     return;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
@@ -120,7 +132,7 @@ void read_literal_lengths() {
   }
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS, literal_packed);
+                     1 << LITERAL_TABLE_BITS, nullptr, literal_fused);
 }
 
 void start_huffman_lz() {
@@ -129,22 +141,22 @@ void start_huffman_lz() {
 }
 
 // The same decoding as the readable form kept with the tests, with the bit
-// input and the window position held in locals and both codes read from
+// input and the window position held in locals, a literal or most matches
+// read with one lookup of the fused table, and every other symbol from the
 // packed tables.
 namespace {
 
 [[gnu::always_inline]] inline void symbol_loop() {
   // Bytes still wanted; a match is counted whole, even past the entry's end.
   std::int64_t left = entry_header.original_size;
-  std::uint8_t* out = window;
-  std::uint32_t pos = window_pos;
+  std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
   // The block's symbols left, held in a local too (stores into the window
   // could alias the shared count); 0 asks for the next block header.
   std::uint32_t symbols_left = block_left;
   // The next symbol's table entry is loaded as soon as its bits are known,
   // so that the load runs while the current byte or match is written.
-  std::uint32_t entry = next_literal_entry(in);
+  std::uint32_t entry = next_fused_entry(in);
   while (left > 0) {
     if (symbols_left == 0) {
       leave_bits(in);
@@ -152,51 +164,73 @@ namespace {
       // A symbol count of 0 stands for 65536.
       symbols_left = block_left == 0 ? 0x10000u : block_left;
       in = enter_bits<MATCH_BITS>();
-      entry = next_literal_entry(in);
+      entry = next_fused_entry(in);
     }
     // One bound for this stretch: the area is full, the entry complete, or
     // the block may run out (every symbol yields a byte at least).
-    const std::uint32_t start = pos;
-    std::uint32_t room = WINDOW_AREA_END - pos;
+    std::uint8_t* const start = to;
+    std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
     if (left < room) room = static_cast<std::uint32_t>(left);
     if (symbols_left < room) room = symbols_left;
-    const std::uint32_t stop = pos + room;
+    std::uint8_t* const stop = to + room;
+    // The symbols of the stretch are its bytes less, for each match, all
+    // its bytes but one.
+    std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
-    // and `entry` is the packed entry of the next 12 of them.
-    while (pos < stop) {
-      --symbols_left;
-      if (entry < PACKED_FIRST_MATCH) [[likely]] {
-        drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
-        auto byte = static_cast<std::uint8_t>(entry >> PACKED_SYMBOL_SHIFT);
-        entry = next_literal_entry(in);
+    // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
+    // A literal or a fused match takes at most FUSED_LONGEST_TAKE bits
+    // before the next entry's index is read, the others at most MATCH_BITS.
+    while (to < stop) {
+      if (static_cast<std::int32_t>(entry) < 0) [[likely]] {
+        drop_bits(in, static_cast<int>(entry & FUSED_TAKEN_MASK));
+        auto byte = static_cast<std::uint8_t>(entry >> FUSED_BYTE_SHIFT);
+        entry = next_fused_entry(in);
         refill_always(in);
-        out[pos++] = byte;
+        put_literal(to, byte);
         continue;
       }
-      std::uint32_t sym =
-          resolve_packed(in, entry, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+      if (entry < FUSED_OTHER) [[likely]] {
+        // The codes and the extra bits go in one shift; the extra bits are
+        // the last of those taken.
+        const unsigned taken = entry & FUSED_TAKEN_MASK;
+        const unsigned extra = (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
+        const unsigned v = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
+        const std::uint32_t distance = ((1u << v) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
+        const int length =
+            static_cast<int>((entry >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
+        drop_bits(in, static_cast<int>(taken));
+        entry = next_fused_entry(in);
+        refill_always(in);
+        match_tails += static_cast<std::uint32_t>(length - 1);
+        put_match(to, distance, length);
+        continue;
+      }
+      // The step-by-step path: a code longer than the index, or a match
+      // whose codes do not fit it together.
+      std::uint32_t sym = resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
+                                         literal_lengths);
       if (sym <= 255) {
         refill_always(in);
-        entry = next_literal_entry(in);
-        out[pos++] = static_cast<std::uint8_t>(sym);
+        entry = next_fused_entry(in);
+        put_literal(to, static_cast<std::uint8_t>(sym));
         continue;
       }
-      int length = static_cast<int>(sym) - MATCH_BIAS;
+      const int length = static_cast<int>(sym) - MATCH_BIAS;
       std::uint32_t v =
           resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
                          SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-      std::uint32_t distance =
-          v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
+      const std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
       refill_always(in);
-      entry = next_literal_entry(in);
-      std::uint8_t* to = out + pos;
+      entry = next_fused_entry(in);
+      match_tails += static_cast<std::uint32_t>(length - 1);
       put_match(to, distance, length);
-      pos = static_cast<std::uint32_t>(to - out);
     }
-    left -= pos - start;
-    window_pos = pos;
+    const auto produced = static_cast<std::uint32_t>(to - start);
+    symbols_left -= produced - match_tails;
+    left -= produced;
+    window_pos = static_cast<std::uint32_t>(to - window);
     window_flush_if_full();
-    pos = window_pos;
+    to = window + window_pos;
   }
   leave_bits(in);
   block_left = static_cast<std::uint16_t>(symbols_left);

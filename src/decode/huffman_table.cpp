@@ -18,10 +18,30 @@ std::uint16_t packed_entry(unsigned value, int symbol_count, const std::uint8_t*
                                         : value << PACKED_SYMBOL_SHIFT | lengths[value]);
 }
 
+std::uint32_t fused_literal(unsigned symbol, int length) {
+  return FUSED_LITERAL | symbol << FUSED_BYTE_SHIFT | static_cast<unsigned>(length);
+}
+
+// The fused entry of a packed one before any match is fused: a literal of
+// a code that fits the index, or the step-by-step path.
+std::uint32_t unfused_entry(std::uint16_t packed) {
+  int length = packed & PACKED_LENGTH_MASK;
+  unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
+  if ((packed & PACKED_NODE) == 0 && symbol <= 255 && length <= LITERAL_TABLE_BITS)
+    return fused_literal(symbol, length);
+  return FUSED_OTHER | packed;
+}
+
 }  // namespace
 
+void fill_fused_single(std::uint16_t symbol) {
+  const std::uint32_t entry = unfused_entry(packed_entry(symbol, LITERAL_SYMBOLS, literal_lengths));
+  for (std::uint32_t& e : literal_fused) e = entry;
+}
+
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
-                        std::uint16_t* table, int table_limit, std::uint16_t* packed) {
+                        std::uint16_t* table, int table_limit, std::uint16_t* packed,
+                        std::uint32_t* fused) {
   std::uint16_t length_count[MAX_CODE_LENGTH + 1] = {};
   std::uint16_t next_code[MAX_CODE_LENGTH + 2] = {};
   std::uint16_t code_step[MAX_CODE_LENGTH + 1] = {};
@@ -43,18 +63,20 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   for (int L = table_bits + 1; L <= MAX_CODE_LENGTH; ++L)
     code_step[L] = static_cast<std::uint16_t>(1u << (16 - L));
 
-  // packed mirrors every write to table. A build that passes writes every
-  // entry (short codes fill those below first_free, the rest are cleared),
-  // unless it has no short code and clears nothing: then the entries left
-  // as they were are packed afresh with the new lengths at the end.
+  // packed and fused mirror every write to table. A build that passes
+  // writes every entry (short codes fill those below first_free, the rest
+  // are cleared), unless it has no short code and clears nothing: then the
+  // entries left as they were are packed afresh with the new lengths at the
+  // end.
   int first_free = next_code[table_bits + 1] >> shift;
   bool every_entry_written = first_free != 0;
   if (first_free != 0) {
     for (int e = first_free; e < (1 << table_bits); ++e) table[e] = 0;
-    if (packed != nullptr) {
-      std::uint16_t cleared = packed_entry(0, symbol_count, lengths);
+    std::uint16_t cleared = packed_entry(0, symbol_count, lengths);
+    if (packed != nullptr)
       for (int e = first_free; e < (1 << table_bits); ++e) packed[e] = cleared;
-    }
+    if (fused != nullptr)
+      for (int e = first_free; e < (1 << table_bits); ++e) fused[e] = unfused_entry(cleared);
   }
 
   int free_node = symbol_count;
@@ -68,9 +90,13 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       if (end > table_limit) bad_code();
       every_entry_written = true;
       for (int e = code; e < end; ++e) table[e] = static_cast<std::uint16_t>(s);
+      const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
       if (packed != nullptr)
-        for (int e = code; e < end; ++e)
-          packed[e] = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
+        for (int e = code; e < end; ++e) packed[e] = entry;
+      if (fused != nullptr) {
+        const std::uint32_t unfused = unfused_entry(entry);
+        for (int e = code; e < end; ++e) fused[e] = unfused;
+      }
     } else {
       int root = code >> shift;
       std::uint16_t* slot = &table[root];
@@ -81,8 +107,11 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
           if (free_node >= NODE_SLOTS) bad_code();
           zero_child[free_node] = 0;
           one_child[free_node] = 0;
-          if (packed != nullptr && slot == &table[root])
-            packed[root] = static_cast<std::uint16_t>(free_node | PACKED_NODE);
+          if (slot == &table[root]) {
+            const auto node = static_cast<std::uint16_t>(free_node | PACKED_NODE);
+            if (packed != nullptr) packed[root] = node;
+            if (fused != nullptr) fused[root] = FUSED_OTHER | node;
+          }
           *slot = static_cast<std::uint16_t>(free_node++);
         }
         slot = (code & first_mask) != 0 ? &one_child[*slot] : &zero_child[*slot];
@@ -94,6 +123,9 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   }
   if (packed != nullptr && !every_entry_written)
     pack_lookup(table, 1 << table_bits, symbol_count, lengths, packed);
+  if (fused != nullptr && !every_entry_written)
+    for (int e = 0; e < 1 << table_bits; ++e)
+      fused[e] = unfused_entry(packed_entry(table[e], symbol_count, lengths));
 }
 
 // A walk through valid codes takes at most 16 - table_bits steps. Damaged
@@ -115,6 +147,194 @@ std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
 void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
                  const std::uint8_t* lengths, std::uint16_t* packed) {
   for (int e = 0; e < table_size; ++e) packed[e] = packed_entry(table[e], symbol_count, lengths);
+}
+
+namespace {
+
+// What the fused entries take from the distance code, for each index of
+// distance_packed: the part of a fused match's entry that the distance
+// gives (its symbol, its count of extra bits, and those bits with its code
+// in the bits taken), and its code length, or NOT_FUSED where no match may
+// be fused (a tree node, a distance beyond FUSED_LAST_DISTANCE_SYMBOL).
+constexpr std::uint8_t NOT_FUSED = 0xFF;
+static_assert(NOT_FUSED > LITERAL_TABLE_BITS, "NOT_FUSED never fits");
+
+struct distance_parts {
+  std::uint32_t part[1 << SMALL_TABLE_BITS];
+  std::uint8_t length[1 << SMALL_TABLE_BITS];
+  // Every entry that is a symbol's lies in an aligned run of equal entries
+  // as long as its code asks: then the first bits of a distance code give
+  // its entry whatever bits follow. Every complete code and the single
+  // form pass; an empty set (the old table with new lengths) or a damaged
+  // one may not, and then only matches whose distance index is known whole
+  // are fused.
+  bool runs_whole;
+};
+
+void set_distance_part(distance_parts& d, int e, unsigned v, int length) {
+  if (length > LITERAL_TABLE_BITS || v > FUSED_LAST_DISTANCE_SYMBOL) {
+    d.length[e] = NOT_FUSED;
+    d.part[e] = 0;
+    return;
+  }
+  unsigned extra = v == 0 ? 0 : v - 1;
+  d.length[e] = static_cast<std::uint8_t>(length);
+  d.part[e] = v << FUSED_DISTANCE_SHIFT | extra << FUSED_EXTRA_SHIFT | (static_cast<unsigned>(length) + extra);
+}
+
+// The sum of 2^(16 - L) over a set's lengths: 65536 for a complete code,
+// which only a build from these lengths that passed leaves in the table.
+std::uint32_t kraft_sum(const std::uint8_t* lengths, int symbol_count) {
+  std::uint32_t sum = 0;
+  for (int s = 0; s < symbol_count; ++s)
+    if (lengths[s] != 0) sum += 1u << (MAX_CODE_LENGTH - lengths[s]);
+  return sum;
+}
+
+void read_distance_parts(distance_parts& d) {
+  constexpr int size = 1 << SMALL_TABLE_BITS;
+  d.runs_whole = true;
+  if (kraft_sum(small_lengths, DISTANCE_SYMBOLS) == 1u << MAX_CODE_LENGTH) {
+    // A complete code: each short code's entries are one run in canonical
+    // order, the rest are the roots of the longer codes' trees.
+    std::uint32_t length_count[SMALL_TABLE_BITS + 1] = {};
+    for (int v = 0; v < DISTANCE_SYMBOLS; ++v)
+      if (small_lengths[v] <= SMALL_TABLE_BITS) ++length_count[small_lengths[v]];
+    std::uint32_t next_code[SMALL_TABLE_BITS + 1] = {};
+    std::uint32_t code = 0;
+    for (int L = 1; L <= SMALL_TABLE_BITS; ++L) {
+      next_code[L] = code;
+      code += length_count[L] << (SMALL_TABLE_BITS - L);
+    }
+    for (auto e = static_cast<int>(code); e < size; ++e) set_distance_part(d, e, 0, NOT_FUSED);
+    for (int v = 0; v < DISTANCE_SYMBOLS; ++v) {
+      int L = small_lengths[v];
+      if (L == 0 || L > SMALL_TABLE_BITS) continue;
+      const auto first = static_cast<int>(next_code[L]);
+      const int count = 1 << (SMALL_TABLE_BITS - L);
+      for (int e = first; e < first + count; ++e) set_distance_part(d, e, static_cast<unsigned>(v), L);
+      next_code[L] += static_cast<unsigned>(count);
+    }
+    return;
+  }
+  for (int e = 0; e < size; ++e) {
+    std::uint16_t entry = distance_packed[e];
+    if ((entry & PACKED_NODE) != 0) {
+      set_distance_part(d, e, 0, NOT_FUSED);
+    } else {
+      set_distance_part(d, e, entry >> PACKED_SYMBOL_SHIFT, entry & PACKED_LENGTH_MASK);
+    }
+  }
+  int e = 0;
+  while (e < size) {
+    std::uint16_t entry = distance_packed[e];
+    int length = entry & PACKED_LENGTH_MASK;
+    if ((entry & PACKED_NODE) != 0 || length > SMALL_TABLE_BITS) {
+      ++e;
+      continue;
+    }
+    int run = 1 << (SMALL_TABLE_BITS - length);
+    if ((e & (run - 1)) != 0) {
+      d.runs_whole = false;
+      return;
+    }
+    for (int i = e + 1; i < e + run; ++i) {
+      if (distance_packed[i] != entry) {
+        d.runs_whole = false;
+        return;
+      }
+    }
+    e += run;
+  }
+}
+
+// The fused entry of a match symbol whose code of `length` <=
+// LITERAL_TABLE_BITS bits heads the index, `rest` being the index's bits
+// after it: the step-by-step path takes the distance's entry from the next
+// SMALL_TABLE_BITS bits, of which `rest` holds the first ones.
+inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int length,
+                                 unsigned rest) {
+  const unsigned known = static_cast<unsigned>(LITERAL_TABLE_BITS - length);
+  unsigned index;
+  if (known >= SMALL_TABLE_BITS) {
+    index = rest >> (known - SMALL_TABLE_BITS);
+  } else {
+    if (!d.runs_whole)
+      return FUSED_OTHER | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+    index = rest << (SMALL_TABLE_BITS - known);
+  }
+  if (d.length[index] > known)
+    return FUSED_OTHER | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+  return d.part[index] + ((symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
+                          static_cast<unsigned>(length));
+}
+
+// Without fused matches, every distance is NOT_FUSED.
+void no_distance_parts(distance_parts& d) {
+  for (std::uint8_t& length : d.length) length = NOT_FUSED;
+  for (std::uint32_t& part : d.part) part = 0;
+  d.runs_whole = true;
+}
+
+}  // namespace
+
+void build_fused_table_per_entry(bool fuse_matches) {
+  distance_parts d;
+  if (fuse_matches) {
+    read_distance_parts(d);
+  } else {
+    no_distance_parts(d);
+  }
+  for (unsigned e = 0; e < 1u << LITERAL_TABLE_BITS; ++e) {
+    std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+    int length = p & PACKED_LENGTH_MASK;
+    unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
+    if ((p & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
+      literal_fused[e] = FUSED_OTHER | p;
+    } else if (symbol <= 255) {
+      literal_fused[e] = fused_literal(symbol, length);
+    } else {
+      unsigned rest = e & ((1u << (LITERAL_TABLE_BITS - length)) - 1);
+      literal_fused[e] = fused_match(d, symbol, length, rest);
+    }
+  }
+}
+
+void fuse_matches() {
+  constexpr int bits = LITERAL_TABLE_BITS;
+  distance_parts d;
+  read_distance_parts(d);
+  if (kraft_sum(literal_lengths, LITERAL_SYMBOLS) != 1u << MAX_CODE_LENGTH) {
+    // Any other set, entry by entry.
+    for (unsigned e = 0; e < 1u << bits; ++e) {
+      std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+      int length = p & PACKED_LENGTH_MASK;
+      unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
+      if ((p & PACKED_NODE) == 0 && symbol > 255 && length <= bits)
+        literal_fused[e] = fused_match(d, symbol, length, e & ((1u << (bits - length)) - 1));
+    }
+    return;
+  }
+  // A complete code: the canonical code of each match symbol, found from
+  // where each length's codes start and how many literals take some first.
+  std::uint32_t length_count[MAX_CODE_LENGTH + 1] = {};
+  std::uint32_t literal_count[MAX_CODE_LENGTH + 1] = {};
+  for (int s = 0; s < LITERAL_SYMBOLS; ++s) ++length_count[literal_lengths[s]];
+  for (int s = 0; s <= 255; ++s) ++literal_count[literal_lengths[s]];
+  std::uint32_t next_code[LITERAL_TABLE_BITS + 1] = {};
+  std::uint32_t code = 0;
+  for (int L = 1; L <= bits; ++L) {
+    next_code[L] = code + (literal_count[L] << (bits - L));
+    code += length_count[L] << (bits - L);
+  }
+  for (int s = 256; s < LITERAL_SYMBOLS; ++s) {
+    int L = literal_lengths[s];
+    if (L == 0 || L > bits) continue;
+    std::uint32_t* run = literal_fused + next_code[L];
+    const unsigned count = 1u << (bits - L);
+    next_code[L] += count;
+    for (unsigned i = 0; i < count; ++i) run[i] = fused_match(d, static_cast<unsigned>(s), L, i);
+  }
 }
 
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,

@@ -19,6 +19,7 @@ namespace zalx {
 
 std::uint8_t* window = nullptr;
 std::uint32_t window_pos = WINDOW_SIZE;
+std::uint32_t window_area_end = 2 * WINDOW_SIZE;
 
 namespace {
 
@@ -28,7 +29,6 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 }  // namespace
 
-static_assert(WINDOW_ALLOCATION <= UINT16_MAX, "alloc_checked takes a 16-bit size");
 
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);
@@ -54,7 +54,9 @@ void write_output(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void window_start() {
-  window = static_cast<std::uint8_t*>(alloc_checked(WINDOW_ALLOCATION));
+  // Any alignment will do, so the block is the one taken, freed as window.
+  void* taken = nullptr;
+  window = static_cast<std::uint8_t*>(alloc_checked_aligned(WINDOW_ALLOCATION, 1, &taken));
   // The history starts as zeros, although a well-formed stream never reads
   // a position it has not written: a damaged one then copies zeros, never
   // an earlier entry's bytes. Beyond it every byte is written before it is
@@ -62,18 +64,26 @@ void window_start() {
   std::memset(window, 0, WINDOW_SIZE);
   show_progress();
   window_pos = WINDOW_SIZE;
+  window_area_end = 2 * WINDOW_SIZE;
 }
 
 void window_flush_if_full() {
-  if (window_pos < WINDOW_AREA_END) return;
+  if (window_pos < window_area_end) return;
   show_progress();
-  put_output(window + WINDOW_SIZE, WINDOW_SIZE);
-  std::memmove(window, window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
-  window_pos -= WINDOW_SIZE;
+  const std::uint32_t area = window_area_end - WINDOW_SIZE;
+  put_output(window + area, WINDOW_SIZE);
+  if (window_area_end < WINDOW_END) {
+    window_area_end += WINDOW_SIZE;
+    return;
+  }
+  std::memmove(window, window + area, window_pos - area);
+  window_pos -= area;
+  window_area_end = 2 * WINDOW_SIZE;
 }
 
 void window_finish() {
-  if (window_pos > WINDOW_SIZE) put_output(window + WINDOW_SIZE, window_pos - WINDOW_SIZE);
+  const std::uint32_t area = window_area_end - WINDOW_SIZE;
+  if (window_pos > area) put_output(window + area, window_pos - area);
   std::free(window);
   window = nullptr;
 }

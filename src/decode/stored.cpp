@@ -17,20 +17,23 @@ namespace zalx {
 
 namespace {
 
-// Pieces read from the file at once: as many as alloc_checked's 16-bit
-// size lets the buffer hold.
-constexpr std::int32_t PIECES_PER_READ = 15;
+// Pieces read from the file at once: 128 KiB, into a buffer that starts on
+// a page (a read into a buffer that does not runs several times slower).
+constexpr std::int32_t PIECES_PER_READ = 32;
 constexpr std::int32_t STORED_READ_SIZE = STORED_CHUNK * PIECES_PER_READ;
-static_assert(STORED_READ_SIZE <= UINT16_MAX, "alloc_checked takes a 16-bit size");
+constexpr std::size_t STORED_BUFFER_ALIGNMENT = 4096;
 
 std::uint8_t* stored_buffer = nullptr;
+// The block stored_buffer was cut from, to give back.
+void* stored_block = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
 
 }  // namespace
 
 void copy_stored() {
-  stored_buffer = static_cast<std::uint8_t*>(alloc_checked(STORED_READ_SIZE));
+  stored_buffer = static_cast<std::uint8_t*>(
+      alloc_checked_aligned(STORED_READ_SIZE, STORED_BUFFER_ALIGNMENT, &stored_block));
   std::int64_t position = ::ftello(archive_file);
   // A failed tell would size the first piece beyond the buffer.
   if (position < 0) read_failed();
@@ -67,12 +70,14 @@ void copy_stored() {
     piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
                                                          : STORED_CHUNK;
   }
-  std::free(stored_buffer);
+  std::free(stored_block);
+  stored_block = nullptr;
   stored_buffer = nullptr;
 }
 
 void release_decode_buffers() {
-  std::free(stored_buffer);
+  std::free(stored_block);
+  stored_block = nullptr;
   stored_buffer = nullptr;
   std::free(window);
   window = nullptr;

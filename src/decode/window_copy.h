@@ -1,10 +1,10 @@
 // The window operations of the decoders' hot loops, inline, on a local
 // pointer to the window's next byte. The window is linear (see decode.h): a
 // byte or a match is stored at the position with no test for its end, and
-// the loop
-// calls window_flush_if_full once its fused bound says the area is full, so
-// that the area is handed on exactly each time WINDOW_SIZE bytes have been
-// produced, in the middle of a match if need be.
+// the loop calls window_flush_if_full once its fused bound says the area
+// (up to window_area_end) is full, so that an area is handed on exactly each
+// time WINDOW_SIZE bytes have been produced, in the middle of a match if
+// need be.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,16 @@
 
 namespace zalx {
 
-// The first position after the area that is handed on.
-inline constexpr std::uint32_t WINDOW_AREA_END = 2 * WINDOW_SIZE;
+// The first position after the last area.
+inline constexpr std::uint32_t WINDOW_END = (1 + WINDOW_AREAS) * WINDOW_SIZE;
 // A match copy may write this many bytes past its last byte (its first 32
 // bytes go in two unconditional 16-byte stores).
 inline constexpr int COPY_OVERRUN = 32;
-// A match may start at WINDOW_AREA_END - 1 and run its whole length past it.
-inline constexpr int WINDOW_ALLOCATION = WINDOW_AREA_END + LONGEST_MATCH + COPY_OVERRUN;
-// What a match wrote past the area is moved to the front with the history,
-// so it must fit there: one hand-on per area is enough.
+// A match may start at WINDOW_END - 1 and run its whole length past it.
+inline constexpr std::size_t WINDOW_ALLOCATION = WINDOW_END + LONGEST_MATCH + COPY_OVERRUN;
+// What a match wrote past an area lies in the next one, or past the last
+// one; from there it is moved to the front with the history, so it must fit
+// there: one hand-on per area is enough.
 static_assert(LONGEST_MATCH + COPY_OVERRUN < WINDOW_SIZE, "the overflow fits one area");
 
 inline void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }

@@ -484,6 +484,42 @@ void write_block(bit_writer& out, const std::vector<token>& tokens, block_range 
 
 }  // namespace
 
+bytes raw_block_header(const raw_block& block) {
+  // Pre-tree symbols 0-12 get 4 bits, 13-18 get 5: a complete code.
+  prefix_code pretree;
+  pretree.lengths.assign(PRETREE_SYMBOLS, 4);
+  for (int s = 13; s < PRETREE_SYMBOLS; ++s) pretree.lengths[static_cast<std::size_t>(s)] = 5;
+  assign_canonical(pretree);
+  bit_writer out;
+  out.put(block.symbol_count, 16);
+  put_small_list(out, pretree, true);
+  if (block.literal_single >= 0) {
+    out.put(0, LITERAL_COUNT_BITS);
+    out.put(static_cast<std::uint32_t>(block.literal_single), LITERAL_COUNT_BITS);
+  } else {
+    if (block.literal_lengths.empty() || block.literal_lengths.size() > LITERAL_SYMBOLS)
+      throw std::invalid_argument("raw_block_header: 1 to 510 literal/length lengths");
+    out.put(static_cast<std::uint32_t>(block.literal_lengths.size()), LITERAL_COUNT_BITS);
+    for (std::uint8_t length : block.literal_lengths) {
+      if (length > MAX_CODE_LENGTH) throw std::invalid_argument("raw_block_header: a length over 16");
+      put_code(out, pretree, length == 0 ? PRE_ONE_ZERO : length + PRE_LENGTH_BIAS);
+    }
+  }
+  if (block.distance_single >= 0) {
+    out.put(0, SMALL_COUNT_BITS);
+    out.put(static_cast<std::uint32_t>(block.distance_single), SMALL_COUNT_BITS);
+  } else {
+    if (block.distance_lengths.empty() || block.distance_lengths.size() > DISTANCE_SYMBOLS)
+      throw std::invalid_argument("raw_block_header: 1 to 17 distance lengths");
+    out.put(static_cast<std::uint32_t>(block.distance_lengths.size()), SMALL_COUNT_BITS);
+    for (std::uint8_t length : block.distance_lengths) {
+      if (length > MAX_CODE_LENGTH) throw std::invalid_argument("raw_block_header: a length over 16");
+      put_length_field(out, length);
+    }
+  }
+  return out.finish();
+}
+
 bytes encode_huffman_lz(const bytes& plain, const lz_options& options, lz_stats& stats) {
   stats = {};
   const std::vector<token> tokens = parse(plain, options, stats);

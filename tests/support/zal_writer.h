@@ -111,6 +111,22 @@ struct fast_stats {
   int position_code_max = 0;    // matches with position code 15871
 };
 
+// One block header of methods 1-3 written as given, whatever the lengths:
+// the symbol count, a complete pre-tree of 4- and 5-bit codes, the
+// literal/length lengths (count = their number, 1 to 510) or the single
+// form, the distance lengths (count = their number, 1 to 17) or the single
+// form, padded with 0-bits to a byte. For tests and fuzz seeds that need
+// code sets no encoder makes: incomplete, over-full, empty (which leaves
+// the previous table in force) or with a symbol beyond the set.
+struct raw_block {
+  std::uint16_t symbol_count = 0;         // 0 stands for 65536
+  std::vector<std::uint8_t> literal_lengths;
+  int literal_single = -1;                // >= 0: the single form, this symbol (9 bits)
+  std::vector<std::uint8_t> distance_lengths;
+  int distance_single = -1;               // >= 0: the single form, this symbol (5 bits)
+};
+bytes raw_block_header(const raw_block& block);
+
 bytes encode_huffman_lz(const bytes& plain, const lz_options& options = {});
 bytes encode_fast(const bytes& plain, const fast_options& options = {});
 bytes encode_huffman_lz(const bytes& plain, const lz_options& options,

@@ -110,6 +110,14 @@ const copy_case copy_cases[] = {
     {"a source before the first byte reads zeros", 3, 10, 20},
     {"a distance of 26624 + 4 wraps to 4", 1000, 26624 + 4, 30},
     {"the largest distance code wraps to 12287", 20000, 65535, 40},
+    // The window's last area ends after four windows: there the history
+    // moves to the front, with what a match wrote past the area.
+    {"a match across the last area's end", 4 * 26624 - 100, 4, 256},
+    {"a match ending on the last area's end", 4 * 26624 - 256, 40, 256},
+    {"a match across the second area's end", 2 * 26624 - 9, 26000, 200},
+    {"a far source across the move", 4 * 26624 + 5, 26623, 256},
+    {"a near source across the move", 4 * 26624 + 2, 6, 100},
+    {"a match across the last area's end, second round", 8 * 26624 - 1, 0, 256},
 };
 
 void PrintTo(const copy_case& c, std::ostream* os) { *os << c.name; }
@@ -150,12 +158,12 @@ TEST(WindowCopy, EachEntryStartsOnZerosAfterALongOne) {
 }
 
 // Matches of every short distance and many lengths, each followed by a
-// literal, through three windows: the window meets each way of copying at
-// every alignment.
-TEST(WindowCopy, SweepThroughThreeWindows) {
+// literal, through ten windows: the window meets each way of copying at
+// every alignment, and the move of its history to the front twice.
+TEST(WindowCopy, SweepThroughTenWindows) {
   bytes expected = noise(300);
   std::vector<std::pair<std::uint32_t, int>> matches;
-  for (int i = 0; expected.size() < 3 * 26624; ++i) {
+  for (int i = 0; expected.size() < 10 * 26624; ++i) {
     std::uint32_t d = static_cast<std::uint32_t>(i % 19 == 18 ? 200 + i % 26000 : i % 19);
     int length = 1 + (i * 7) % 256;
     matches.push_back({d, length});
@@ -224,6 +232,11 @@ const stored_case stored_cases[] = {
     {"one byte past the boundary", 100, 3997, 2},
     {"aligned at 8192", 8192, 10000, 3},
     {"unaligned, several pieces", 5000, 20000, 6},
+    // A read takes 32 pieces: the first one cut short, then whole reads.
+    {"exactly one read of whole pieces", 0, 32 * 4096, 32},
+    {"one byte more than a read", 0, 32 * 4096 + 1, 33},
+    {"unaligned, a first read of 31 whole pieces and a cut one", 5000, 32 * 4096 - 904, 32},
+    {"unaligned, three reads and some", 5000, 100 * 4096 + 17, 101},
 };
 
 void PrintTo(const stored_case& c, std::ostream* os) { *os << c.name; }
@@ -257,6 +270,20 @@ TEST(StoredCopy, ShortFileEndsTheRun) {
   // The first piece of 4096 arrives; the second comes up short.
   EXPECT_EQ(result.out, dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(result.status, 1);
+}
+
+// The file ends inside the second read: every piece of the first read and
+// every whole piece of the second goes out before the ending, the last
+// piece's progress character not.
+TEST(StoredCopy, ShortFileInTheSecondReadEndsTheRun) {
+  dtest::entry_input input;
+  input.data = noise(40 * 4096 + 100);
+  input.compressed_size = 50 * 4096;
+  dtest::entry_stream stream(input);
+  const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
+  EXPECT_EQ(result.out, dtest::progress(1 + 40) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(stream.written(), bytes(input.data.begin(), input.data.begin() + 40 * 4096));
 }
 
 // A stream whose position cannot be told: the first piece could not be
