@@ -47,6 +47,16 @@ enum class loop_choice {
   processor,  // tests: the clone wherever the processor has its features
 };
 extern loop_choice decoder_loop_choice;
+// Whether an entry of `entry_size` bytes takes the clone built for
+// `features`, by the rule above or as a test forces it.
 bool use_processor_clone(std::int32_t entry_size, unsigned features);
+// Marks the clone of a loop built for processor features. Where the build
+// cannot target them the clone is a second portable copy, and
+// use_processor_clone never picks it.
+#if defined(__x86_64__)
+#define ZALX_CLONE_FOR(features) __attribute__((target(features)))
+#else
+#define ZALX_CLONE_FOR(features)
+#endif
 
 }  // namespace zalx

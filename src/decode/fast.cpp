@@ -27,8 +27,6 @@ constexpr int POSITION_PREFIX_MAX = POSITION_MAX_BITS - POSITION_BASE_BITS;
 constexpr std::uint32_t POSITION_BASE_WEIGHT = 512;
 constexpr int LITERAL_BITS = 8;
 constexpr int MATCH_LENGTH_BIAS = 2;
-// Entries this large are decoded by the clone for the processor's features.
-constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 
 // The most bits one item takes: a length prefix and its value bits, then a
 // position prefix and its value bits. The loop keeps that many waiting.
@@ -101,25 +99,14 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
 }
 
 void fast_loop_portable() { fast_loop(); }
-
-#if defined(__x86_64__)
-__attribute__((target("lzcnt,bmi,bmi2"))) void fast_loop_counting() { fast_loop(); }
-
-bool counts_leading_zeros() {
-  // Asking costs more than a small entry's whole decoding.
-  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_LZCNT | CPU_BMI2);
-}
-#else
-void fast_loop_counting() { fast_loop(); }
-bool counts_leading_zeros() { return false; }
-#endif
+ZALX_CLONE_FOR("lzcnt,bmi,bmi2") void fast_loop_counting() { fast_loop(); }
 
 }  // namespace
 
 void decode_fast() {
   window_start();
   bits_start();
-  if (counts_leading_zeros()) {
+  if (use_processor_clone(entry_header.original_size, CPU_LZCNT | CPU_BMI2)) {
     fast_loop_counting();
   } else {
     fast_loop_portable();

@@ -20,8 +20,6 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
-// Entries this large are decoded by the clone for the processor's features.
-constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
 // Blocks of this many symbols or more get fused matches. Filling them costs
 // a few instructions for each table entry a match code covers, which a
 // short block's few matches do not earn back; its matches take the
@@ -237,27 +235,16 @@ namespace {
 }
 
 void symbol_loop_portable() { symbol_loop(); }
-
-#if defined(__x86_64__)
 // Shifts by a count in any register (the table entry's length) save a move
 // per shift where the processor has them.
-__attribute__((target("bmi,bmi2"))) void symbol_loop_shifting() { symbol_loop(); }
-
-bool shifts_by_any_register() {
-  // Asking costs more than a small entry's whole decoding.
-  return entry_header.original_size >= CLONE_WORTH_ASKING && cpu_has(CPU_BMI2);
-}
-#else
-void symbol_loop_shifting() { symbol_loop(); }
-bool shifts_by_any_register() { return false; }
-#endif
+ZALX_CLONE_FOR("bmi,bmi2") void symbol_loop_shifting() { symbol_loop(); }
 
 }  // namespace
 
 void decode_huffman_lz() {
   window_start();
   start_huffman_lz();
-  if (shifts_by_any_register()) {
+  if (use_processor_clone(entry_header.original_size, CPU_BMI2)) {
     symbol_loop_shifting();
   } else {
     symbol_loop_portable();
