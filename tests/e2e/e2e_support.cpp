@@ -177,18 +177,6 @@ std::time_t dos_local_time(std::uint32_t stamp) {
   return std::mktime(&t);
 }
 
-std::string progress(int count, int& spinner) {
-  static const char spin[] = "|/-\\";
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += '(';
-    text += spin[spinner];
-    text += ")\b\b\b";
-    spinner = (spinner + 1) & 3;
-  }
-  return text;
-}
-
 std::vector<std::int64_t> data_offsets(const zalw::archive_plan& arc) {
   std::vector<std::int64_t> offsets;
   std::int64_t at = static_cast<std::int64_t>(arc.leading.size()) +

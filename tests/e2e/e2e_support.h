@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/progress_text.h"
 #include "support/temp_dir.h"
 #include "support/zal_writer.h"
 
@@ -74,9 +75,13 @@ unsigned mode_of(const std::string& path);
 // must be.
 std::time_t dos_local_time(std::uint32_t stamp);
 
-// `count` progress indicators "(c)\b\b\b", continuing the spinner from
-// `spinner` (0-3), which is advanced.
-std::string progress(int count, int& spinner);
+// `count` progress indicators, continuing the spinner from `spinner`
+// (0-3), which is advanced.
+inline std::string progress(int count, int& spinner) {
+  std::string text = zalw::progress_text(count, spinner);
+  spinner = (spinner + count) & 3;
+  return text;
+}
 
 // Offset of each entry's data in build_archive(arc), from the writer's own
 // header blocks.

@@ -43,9 +43,9 @@ bytes concat(std::initializer_list<bytes> parts) {
 // --- CRC-32 -----------------------------------------------------------------
 
 std::uint32_t product_crc(const std::uint8_t* data, std::size_t count) {
-  zalx::crc = 0xFFFFFFFFu;
+  zalx::crc_start();
   zalx::update_crc(data, count);
-  return zalx::crc ^ 0xFFFFFFFFu;
+  return zalx::crc_value();
 }
 
 TEST_F(ArchiveReader, CrcOfTheCheckString) {
@@ -73,14 +73,14 @@ TEST_F(ArchiveReader, CrcOfALongBufferInUnevenPieces) {
   EXPECT_EQ(product_crc(data.data(), data.size()), expected);
   // Pieces of every length up to 17 and starting at odd addresses give the
   // same register as one call.
-  zalx::crc = 0xFFFFFFFFu;
+  zalx::crc_start();
   std::size_t at = 0;
   for (std::size_t piece = 1; at < data.size(); piece = piece % 17 + 1) {
     std::size_t count = std::min(piece, data.size() - at);
     zalx::update_crc(data.data() + at, count);
     at += count;
   }
-  EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, expected);
+  EXPECT_EQ(zalx::crc_value(), expected);
 }
 
 // --- find_archive_start -----------------------------------------------------

@@ -52,10 +52,10 @@ TEST_P(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
   const std::size_t split = c.split == split_at::start ? 0
                             : c.split == split_at::third ? c.length / 3
                                                          : c.length;
-  zalx::crc = 0xFFFFFFFFu;
+  zalx::crc_start();
   zalx::update_crc(part.data(), split);
   zalx::update_crc(part.data() + split, c.length - split);
-  EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, zalw::crc32(part));
+  EXPECT_EQ(zalx::crc_value(), zalw::crc32(part));
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, CrcRoads, testing::ValuesIn(split_cases()));

@@ -14,13 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "archive/archive.h"
+#include "base/cpu_features.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
 #include "driver/driver.h"
+#include "support/noise.h"
+#include "support/printable.h"
+#include "support/progress_text.h"
 #include "support/reference_decoders.h"
 #include "support/zal_writer.h"
 
@@ -72,18 +77,33 @@ inline bytes concat(bytes a, const bytes& b) {
   return a;
 }
 
-// What `count` progress characters print from a spinner that stands at
-// `first` ("(|)" then three backspaces, and so on round "|/-\").
-inline std::string progress(int count, int first = 0) {
-  static const char characters[] = "|/-\\";
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    out += '(';
-    out += characters[(first + i) & 3];
-    out += ")\b\b\b";
-  }
-  return out;
+// Forces the decoders' loop for one scope; the product's rule is back
+// when the scope ends, however the test ended.
+class forced_loop {
+ public:
+  explicit forced_loop(zalx::loop_choice choice) { zalx::decoder_loop_choice = choice; }
+  ~forced_loop() { zalx::decoder_loop_choice = zalx::loop_choice::by_size; }
+  forced_loop(const forced_loop&) = delete;
+  forced_loop& operator=(const forced_loop&) = delete;
+};
+
+// The two loops a test runs each product decoder through. On a processor
+// without the clone's features both run the portable loop.
+inline constexpr zalx::loop_choice FORCED_LOOPS[] = {zalx::loop_choice::portable,
+                                                     zalx::loop_choice::processor};
+
+inline std::string loop_name(zalx::loop_choice choice) {
+  return choice == zalx::loop_choice::portable ? "portable_loop" : "processor_loop";
 }
+
+}  // namespace dtest
+
+namespace zalx {
+// Found by GoogleTest beside the type, for a case's parameter.
+inline void PrintTo(loop_choice choice, std::ostream* os) { *os << dtest::loop_name(choice); }
+}  // namespace zalx
+
+namespace dtest {
 
 inline const std::string BAD_CODE = "\nBad Huffman code\n";
 
@@ -143,7 +163,7 @@ class entry_stream {
                                              : static_cast<std::int32_t>(input.data.size());
     zalx::entry_header.original_size = input.original_size;
     zalx::spinner_index = 0;
-    zalx::crc = 0xFFFFFFFFu;
+    zalx::crc_start();
   }
   ~entry_stream() {
     zalx::release_decode_buffers();
@@ -183,7 +203,7 @@ class entry_stream {
 struct decode_outcome {
   std::string console;
   bytes output;           // the bytes in the output file
-  std::uint32_t crc = 0;  // the finished CRC-32 (register XOR 0xFFFFFFFF)
+  std::uint32_t crc = 0;  // the finished CRC-32 (crc_value)
   bool ended = false;     // a fatal ending
   int status = 0;
   std::int32_t size_left = 0;  // compressed_size when the decoder returned
@@ -208,14 +228,14 @@ inline decode_outcome run_decoder(void (*decoder)(), const entry_input& input) {
   }
   result.console = testing::internal::GetCapturedStdout();
   result.output = stream.written();
-  result.crc = zalx::crc ^ 0xFFFFFFFFu;
+  result.crc = zalx::crc_value();
   result.position = stream.position();
   result.data_end = stream.data_end();
   result.block_left = zalx::block_left;
   return result;
 }
 
-// The decoders under test: the product's fast loops and the reference
+// The decoders under test: the product's loops and the reference
 // decoders they are held to. Every fixture runs through both.
 struct named_decoder {
   const char* name;
@@ -244,16 +264,5 @@ struct by_name {
     return test_name(info.param.name);
   }
 };
-
-inline std::string printable(const bytes& b, std::size_t limit = 64) {
-  std::string out;
-  for (std::size_t i = 0; i < b.size() && i < limit; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", b[i]);
-    out += hex;
-  }
-  if (b.size() > limit) out += "...";
-  return out + " (" + std::to_string(b.size()) + " bytes)";
-}
 
 }  // namespace dtest

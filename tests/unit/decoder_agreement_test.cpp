@@ -11,11 +11,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <algorithm>
 #include <vector>
 
 #include "archive/archive.h"
 #include "decode/decode.h"
+#include "decode_support.h"
 #include "driver/driver.h"
 #include "reference_decoders.h"
 #include "zal_writer.h"
@@ -25,7 +27,7 @@ namespace {
 struct decode_result {
   std::string console;
   zalw::bytes output;
-  std::uint32_t crc_value;
+  std::uint32_t crc;  // crc_value()
   int status;  // -1: the decoder returned; else the status of a fatal ending
   std::uint32_t left;  // compressed bytes left untaken
   zalx::decoder_state state;  // the tables and block count left behind
@@ -53,7 +55,7 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
   zalx::entry_header.compressed_size = static_cast<std::int32_t>(data.size());
   zalx::entry_header.original_size = original_size;
   zalx::spinner_index = 0;
-  zalx::crc = 0xFFFFFFFFu;
+  zalx::crc_start();
   decode_result result{};
   result.status = -1;
   testing::internal::CaptureStdout();
@@ -65,7 +67,7 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
   }
   std::fflush(stdout);
   result.console = testing::internal::GetCapturedStdout();
-  result.crc_value = zalx::crc;
+  result.crc = zalx::crc_value();
   // A fatal ending ends the process: how far the input block had been
   // topped up by then is no part of the outcome (the two decoders refill
   // their bits at other moments), as in the fuzz harness.
@@ -85,7 +87,7 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
 // A short account of a result, for a failure's message.
 void PrintTo(const decode_result& r, std::ostream* os) {
   *os << "{status " << r.status << ", " << r.output.size() << " bytes out, " << r.console.size()
-      << " console bytes, crc " << r.crc_value << ", " << r.left << " bytes untaken, block_left "
+      << " console bytes, crc " << r.crc << ", " << r.left << " bytes untaken, block_left "
       << r.state.block_left << ", tables "
       << (r.state == zalx::decoder_state{} ? "zero" : "set") << "}";
 }
@@ -130,38 +132,67 @@ const stream_case stream_cases[] = {
 // history to the front each time.
 constexpr std::size_t SAMPLE_SIZE = 2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE + 30000;
 
-TEST(DecoderAgreement, GoodAndDamagedStreamsDecodeAlike) {
-  const zalw::bytes plain = sample_text(SAMPLE_SIZE);
-  for (const stream_case& c : stream_cases) {
-    SCOPED_TRACE(c.name);
-    zalw::bytes data = c.method == 4 ? zalw::encode_fast(plain) : zalw::encode_huffman_lz(plain, c.lz);
-    void (*fast)() = c.method == 4 ? zalx::decode_fast : zalx::decode_huffman_lz;
-    void (*simple)() = c.method == 4 ? ref::decode_fast_simple : ref::decode_huffman_lz_simple;
-    auto size = static_cast<std::int32_t>(plain.size());
+using zalx::loop_choice;
 
-    decode_result good = run_decoder(fast, data, size);
-    EXPECT_EQ(good.status, -1);
-    EXPECT_EQ(good.output, plain);
-    EXPECT_EQ(good, run_decoder(simple, data, size));
+// Every product decoder runs with each loop forced: the portable one, and
+// the clone wherever the processor has its features.
+class DecoderAgreementByLoop : public testing::TestWithParam<loop_choice> {
+ protected:
+  dtest::forced_loop loop_{GetParam()};
+};
 
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-      SCOPED_TRACE(seed);
-      zalw::bytes bad = damaged(data, seed, 1 + static_cast<int>(seed % 4));
-      ASSERT_EQ(run_decoder(fast, bad, size), run_decoder(simple, bad, size));
-    }
-    // Cut short, and asked for more than the data holds.
-    zalw::bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
-    ASSERT_EQ(run_decoder(fast, cut, size), run_decoder(simple, cut, size));
-    ASSERT_EQ(run_decoder(fast, data, size + 30000), run_decoder(simple, data, size + 30000));
-  }
+std::string loop_case_name(const testing::TestParamInfo<loop_choice>& info) {
+  return dtest::loop_name(info.param);
 }
+
+// Each kind of stream, through each loop.
+class StreamAgreement : public testing::TestWithParam<std::tuple<stream_case, loop_choice>> {
+ protected:
+  dtest::forced_loop loop_{std::get<1>(GetParam())};
+};
+
+std::string stream_case_name(const testing::TestParamInfo<std::tuple<stream_case, loop_choice>>& info) {
+  return dtest::test_name(std::get<0>(info.param).name) + "_" + dtest::loop_name(std::get<1>(info.param));
+}
+
+void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(StreamAgreement, GoodAndDamagedStreamsDecodeAlike) {
+  const stream_case& c = std::get<0>(GetParam());
+  const zalw::bytes plain = sample_text(SAMPLE_SIZE);
+  zalw::bytes data = c.method == 4 ? zalw::encode_fast(plain) : zalw::encode_huffman_lz(plain, c.lz);
+  void (*product)() = c.method == 4 ? zalx::decode_fast : zalx::decode_huffman_lz;
+  void (*reference)() = c.method == 4 ? ref::decode_fast_simple : ref::decode_huffman_lz_simple;
+  auto size = static_cast<std::int32_t>(plain.size());
+
+  decode_result good = run_decoder(product, data, size);
+  EXPECT_EQ(good.status, -1);
+  EXPECT_EQ(good.output, plain);
+  EXPECT_EQ(good, run_decoder(reference, data, size));
+
+  // A sweep of seeds, each flipping a few bits: no seed is a kind of its own.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    zalw::bytes bad = damaged(data, seed, 1 + static_cast<int>(seed % 4));
+    ASSERT_EQ(run_decoder(product, bad, size), run_decoder(reference, bad, size));
+  }
+  // Cut short, and asked for more than the data holds.
+  zalw::bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
+  ASSERT_EQ(run_decoder(product, cut, size), run_decoder(reference, cut, size));
+  ASSERT_EQ(run_decoder(product, data, size + 30000), run_decoder(reference, data, size + 30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamAgreement,
+                         testing::Combine(testing::ValuesIn(stream_cases),
+                                          testing::ValuesIn(dtest::FORCED_LOOPS)),
+                         stream_case_name);
 
 // Small blocks and long codes, with matches that reach far back: a block
 // header can leave few bits waiting just before a match whose codes and
-// extra bits are long, which the fast loop must refill for. The draws are
+// extra bits are long, which the product loop must refill for. The draws are
 // those of the generator that first showed the fault; its eighth entry
-// is the one that did.
-TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
+// is the one that did, so the rounds stay one sequence of draws.
+TEST_P(DecoderAgreementByLoop, FarMatchesAfterSmallBlocksDecodeAlike) {
   std::mt19937 random(4);
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
@@ -184,19 +215,19 @@ TEST(DecoderAgreement, FarMatchesAfterSmallBlocksDecodeAlike) {
     options.long_codes = random() % 4 != 0;
     zalw::bytes data = zalw::encode_huffman_lz(plain, options);
     auto original = static_cast<std::int32_t>(plain.size());
-    decode_result fast = run_decoder(zalx::decode_huffman_lz, data, original);
-    ASSERT_EQ(fast.status, -1);
-    ASSERT_EQ(fast.output, plain);
-    ASSERT_EQ(fast, run_decoder(ref::decode_huffman_lz_simple, data, original));
+    decode_result product = run_decoder(zalx::decode_huffman_lz, data, original);
+    ASSERT_EQ(product.status, -1);
+    ASSERT_EQ(product.output, plain);
+    ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, original));
   }
 }
 
-TEST(DecoderAgreement, RandomBytesDecodeAlike) {
+// A sweep over one generator's draws: no round is a kind of its own.
+TEST_P(DecoderAgreementByLoop, RandomBytesDecodeAlike) {
   std::mt19937 random(99);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
-    zalw::bytes noise(static_cast<std::size_t>(random() % 3000));
-    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    const zalw::bytes noise = zalw::noise(static_cast<std::size_t>(random() % 3000), random);
     auto size = static_cast<std::int32_t>(random() % 40000);
     ASSERT_EQ(run_decoder(zalx::decode_huffman_lz, noise, size),
               run_decoder(ref::decode_huffman_lz_simple, noise, size));
@@ -420,10 +451,11 @@ TEST(DecoderAgreement, FusedTableFollowsEveryBuild) {
   EXPECT_GT(counts.others, counts.other_matches);
 }
 
-// Whole entries whose blocks carry such sets, decoded by the fast loop and
-// by the reference from the tables an ordinary entry left: the symbols are
-// random bits, so every kind of entry meets every kind of table.
-TEST(DecoderAgreement, BlocksWithAnyCodeSetDecodeAlike) {
+// Whole entries whose blocks carry such sets, decoded by the product loop
+// and by the reference from the tables an ordinary entry left: the symbols
+// are random bits, so every kind of entry meets every kind of table. The
+// rounds are a sweep over the generators' draws.
+TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
   set_maker sets{std::mt19937(31)};
   std::mt19937 random(77);
   const zalw::bytes plain = sample_text(30000);
@@ -473,11 +505,14 @@ TEST(DecoderAgreement, BlocksWithAnyCodeSetDecodeAlike) {
     auto size = static_cast<std::int32_t>(round % 4 < 2 ? 1 + random() % block.symbol_count
                                                          : 1000 + random() % 300000);
     const zalx::decoder_state* start = round % 2 == 0 ? &after_ordinary : nullptr;
-    decode_result fast = run_decoder(zalx::decode_huffman_lz, data, size, start);
-    ASSERT_EQ(fast, run_decoder(ref::decode_huffman_lz_simple, data, size, start));
-    decoded += fast.status == -1;
+    decode_result product = run_decoder(zalx::decode_huffman_lz, data, size, start);
+    ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size, start));
+    decoded += product.status == -1;
   }
   EXPECT_GT(decoded, 100) << "too few entries were decoded to their end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, DecoderAgreementByLoop, testing::ValuesIn(dtest::FORCED_LOOPS),
+                         loop_case_name);
 
 }  // namespace

@@ -37,17 +37,6 @@ void copy_back(bytes& out, std::size_t back, int length) {
     out.push_back(out.size() >= back ? out[out.size() - back] : 0);
 }
 
-// Distinct-looking bytes, so that a copy from the wrong place shows.
-bytes noise(std::size_t size) {
-  bytes out(size);
-  std::uint32_t x = 12345;
-  for (std::uint8_t& b : out) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(x >> 16);
-  }
-  return out;
-}
-
 // Bytes in the file after the data: a decoder that reads past
 // compressed_size would decode them.
 const bytes BEYOND(8, 0xFF);
@@ -102,7 +91,7 @@ const position_case position_cases[] = {
 };
 
 TEST(FastPositionCode, EveryClassAtBothEnds) {
-  const bytes prefix = noise(15872);
+  const bytes prefix = zalw::noise(15872, 12345);
   const std::string prefix_bits = literals(prefix);
   for (const position_case& c : position_cases) {
     for (const dtest::named_decoder& d : decoders) {
@@ -168,9 +157,9 @@ TEST_P(FastEntry, DecodesToTheBytesWorkedOutByHand) {
     SCOPED_TRACE(d.name);
     dtest::decode_outcome r = decode(d.run, c.bits, c.original_size);
     ASSERT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, c.expected) << dtest::printable(r.output);
+    EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
     EXPECT_EQ(r.crc, zalw::crc32(c.expected));
-    EXPECT_EQ(r.console, dtest::progress(c.progress_characters));
+    EXPECT_EQ(r.console, zalw::progress_text(c.progress_characters));
     EXPECT_EQ(r.position, r.data_end);
   }
 }
@@ -181,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, FastEntry, testing::ValuesIn(entry_cases), dte
 // across its refills from the shared input.
 TEST(FastRegister, ReadsOfEveryWidthFollowTheStream) {
   std::string stream;
-  for (std::uint8_t b : noise(64)) stream += bin(b, 8);
+  for (std::uint8_t b : zalw::noise(64, 12345)) stream += bin(b, 8);
   dtest::entry_input input;
   input.data = dtest::pack_bits(stream);
   input.after = BEYOND;

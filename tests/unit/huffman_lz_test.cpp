@@ -257,10 +257,10 @@ TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
     SCOPED_TRACE(d.name);
     dtest::decode_outcome r = dtest::run_decoder(d.run, entry(c.bits, c.original_size));
     ASSERT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, c.expected) << dtest::printable(r.output);
+    EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
     EXPECT_EQ(r.crc, zalw::crc32(c.expected));
     // One character at the start and one per full window.
-    EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(c.expected.size() / 26624)));
+    EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(c.expected.size() / 26624)));
     if (c.block_left >= 0) {
       EXPECT_EQ(r.block_left, c.block_left);
     }
@@ -336,7 +336,7 @@ TEST_P(HuffmanLzDamaged, EndsTheRunWithBadHuffmanCode) {
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console,
-              dtest::progress(1 + (c.original_size > 65536 ? 2 : 0)) + dtest::BAD_CODE);
+              zalw::progress_text(1 + (c.original_size > 65536 ? 2 : 0)) + dtest::BAD_CODE);
   }
 }
 

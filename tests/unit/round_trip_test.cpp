@@ -17,15 +17,6 @@ namespace {
 
 using dtest::bytes;
 
-bytes noise(std::size_t size, std::uint32_t seed = 5) {
-  bytes out(size);
-  for (std::uint8_t& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return out;
-}
-
 bytes text(std::size_t size) {
   static const char* const words[] = {
       "the ",    "window ", "holds ",  "every ", "byte ",   "that ",  "a ",     "match ",
@@ -58,12 +49,12 @@ bytes records(std::size_t size) {
 // Repeated stretches at the position codes' far end (15872 back), long runs
 // and short repeats, so that every length and position class can be used.
 bytes fast_classes() {
-  bytes block = noise(15872, 9);
+  bytes block = zalw::noise(15872, 9);
   bytes out = dtest::concat(dtest::concat(block, block), bytes(600, 'z'));
   for (std::size_t len :
        std::initializer_list<std::size_t>{3, 4, 5, 8, 9, 16, 17, 32, 33, 64, 65, 128, 129, 256}) {
     for (std::size_t i = 0; i < len; ++i) out.push_back(block[100 + i]);
-    out = dtest::concat(out, noise(40, static_cast<std::uint32_t>(len)));
+    out = dtest::concat(out, zalw::noise(40, static_cast<std::uint32_t>(len)));
   }
   for (std::size_t back : {700u, 2000u, 5000u, 9000u})
     for (std::size_t i = 0; i < 20; ++i) out.push_back(out[out.size() - back]);
@@ -100,7 +91,7 @@ const trip_case trip_cases[] = {
      }},
     {"short repeats overlap", HUFFMAN_LZ, [] { return dtest::repeat("abcab", 20000); }, {}, {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.overlapping, 0); }},
-    {"random", HUFFMAN_LZ, [] { return noise(40000); }, {}, {}, any_shape},
+    {"random", HUFFMAN_LZ, [] { return zalw::noise(40000, 5); }, {}, {}, any_shape},
     {"window less one", HUFFMAN_LZ, [] { return text(26623); }, {}, {}, any_shape},
     {"exactly one window", HUFFMAN_LZ, [] { return text(26624); }, {}, {}, any_shape},
     {"window and one", HUFFMAN_LZ, [] { return text(26625); }, {}, {}, any_shape},
@@ -108,13 +99,13 @@ const trip_case trip_cases[] = {
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GT(s.source_wraps + s.window_end_crossings, 0);
      }},
-    {"far matches", HUFFMAN_LZ, [] { return dtest::concat(noise(26000, 3), noise(26000, 3)); }, {}, {},
+    {"far matches", HUFFMAN_LZ, [] { return dtest::concat(zalw::noise(26000, 3), zalw::noise(26000, 3)); }, {}, {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.max_distance, 25000); }},
     {"tiny blocks", HUFFMAN_LZ, [] { return text(20000); }, {.block_symbols = 7}, {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GE(s.blocks, (s.literals + s.matches) / 7);
      }},
-    {"symbol count 65536", HUFFMAN_LZ, [] { return noise(140000); }, {.symbol_count_65536 = true}, {},
+    {"symbol count 65536", HUFFMAN_LZ, [] { return zalw::noise(140000, 5); }, {.symbol_count_65536 = true}, {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GE(s.count_65536, 2); }},
     {"single pre-tree", HUFFMAN_LZ, [] { return text(30000); }, {.single_pretree = true}, {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.single_pretree, 0); }},
@@ -143,7 +134,7 @@ const trip_case trip_cases[] = {
     {"method 4 one byte", FAST, [] { return bytes{0xA5}; }, {}, {}, any_shape},
     {"method 4 one long run", FAST, [] { return bytes(200000, 0xFF); }, {}, {},
      [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) { EXPECT_GT(s.position_code_0, 0); }},
-    {"method 4 random", FAST, [] { return noise(40000); }, {}, {}, any_shape},
+    {"method 4 random", FAST, [] { return zalw::noise(40000, 5); }, {}, {}, any_shape},
     {"method 4 exactly one window", FAST, [] { return text(26624); }, {}, {}, any_shape},
     {"method 4 two windows and one", FAST, [] { return text(53249); }, {}, {}, any_shape},
     {"method 4 literals only", FAST, [] { return text(30000); }, {}, {.literals_only = true},
@@ -188,7 +179,7 @@ TEST_P(RoundTrip, DecodesToTheOriginal) {
     ASSERT_EQ(r.output.size(), plain.size());
     EXPECT_TRUE(r.output == plain) << "decoded bytes differ";
     EXPECT_EQ(r.crc, zalw::crc32(plain));
-    EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(plain.size() / 26624)));
+    EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(plain.size() / 26624)));
     EXPECT_EQ(r.position, r.data_end);
   }
 }

@@ -18,15 +18,6 @@ namespace {
 
 using dtest::bytes;
 
-bytes noise(std::size_t size, std::uint32_t seed = 99) {
-  bytes out(size);
-  for (std::uint8_t& b : out) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return out;
-}
-
 // What window_copy(d, length) appends, from the definition.
 void copy_model(bytes& out, std::uint32_t d, int length) {
   std::size_t back = d % 26624 + 1;
@@ -53,7 +44,7 @@ window_run through_window(Body&& body, std::int16_t type = zalx::TYPE_BINARY, st
   zalx::window_start();
   body();
   zalx::window_finish();
-  window_run r{testing::internal::GetCapturedStdout(), stream.written(), zalx::crc ^ 0xFFFFFFFFu};
+  window_run r{testing::internal::GetCapturedStdout(), stream.written(), zalx::crc_value()};
   EXPECT_EQ(zalx::window, nullptr) << "the window was not given back";
   return r;
 }
@@ -72,11 +63,11 @@ TEST(Window, FullWindowsAndProgress) {
   const fill fills[] = {{0, 1}, {1, 1}, {26623, 1}, {26624, 2}, {26625, 2}, {53248, 3}, {53249, 3}};
   for (const fill& f : fills) {
     SCOPED_TRACE(std::to_string(f.bytes) + " bytes");
-    const bytes data = noise(f.bytes);
+    const bytes data = zalw::noise(f.bytes, 99);
     window_run r = through_window([&] { put_all(data); });
     EXPECT_EQ(r.written, data);
     EXPECT_EQ(r.crc, zalw::crc32(data));
-    EXPECT_EQ(r.console, dtest::progress(f.progress));
+    EXPECT_EQ(r.console, zalw::progress_text(f.progress));
   }
 }
 
@@ -126,16 +117,16 @@ class WindowCopy : public testing::TestWithParam<copy_case> {};
 
 TEST_P(WindowCopy, CopiesFromDPlusOneBack) {
   const copy_case& c = GetParam();
-  bytes expected = noise(c.before);
+  bytes expected = zalw::noise(c.before, 99);
   copy_model(expected, c.d, c.length);
   expected.push_back('!');  // the window goes on right after the match
   window_run r = through_window([&] {
-    put_all(noise(c.before));
+    put_all(zalw::noise(c.before, 99));
     dtest::window_copy(c.d, c.length);
     dtest::window_put('!');
   });
-  EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
-  EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
+  EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
+  EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(expected.size() / 26624)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Matches, WindowCopy, testing::ValuesIn(copy_cases), dtest::by_name());
@@ -146,14 +137,14 @@ INSTANTIATE_TEST_SUITE_P(Matches, WindowCopy, testing::ValuesIn(copy_cases), dte
 TEST(WindowCopy, EachEntryStartsOnZerosAfterALongOne) {
   for (std::size_t earlier : {std::size_t{26624}, std::size_t{3 * 26624 + 77}}) {
     SCOPED_TRACE(std::to_string(earlier) + " bytes before");
-    through_window([&] { put_all(noise(earlier, 7)); });
+    through_window([&] { put_all(zalw::noise(earlier, 7)); });
     bytes expected = {'a', 'b', 'c'};
     copy_model(expected, 26623, 256);
     window_run r = through_window([&] {
       put_all({'a', 'b', 'c'});
       dtest::window_copy(26623, 256);
     });
-    EXPECT_EQ(r.written, expected) << dtest::printable(r.written);
+    EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
   }
 }
 
@@ -161,7 +152,7 @@ TEST(WindowCopy, EachEntryStartsOnZerosAfterALongOne) {
 // literal, through ten windows: the window meets each way of copying at
 // every alignment, and the move of its history to the front twice.
 TEST(WindowCopy, SweepThroughTenWindows) {
-  bytes expected = noise(300);
+  bytes expected = zalw::noise(300, 99);
   std::vector<std::pair<std::uint32_t, int>> matches;
   for (int i = 0; expected.size() < 10 * 26624; ++i) {
     std::uint32_t d = static_cast<std::uint32_t>(i % 19 == 18 ? 200 + i % 26000 : i % 19);
@@ -171,7 +162,7 @@ TEST(WindowCopy, SweepThroughTenWindows) {
     expected.push_back(static_cast<std::uint8_t>(i));
   }
   window_run r = through_window([&] {
-    put_all(noise(300));
+    put_all(zalw::noise(300, 99));
     std::uint8_t i = 0;
     for (auto [d, length] : matches) {
       dtest::window_copy(d, length);
@@ -180,14 +171,14 @@ TEST(WindowCopy, SweepThroughTenWindows) {
   });
   ASSERT_EQ(r.written.size(), expected.size());
   EXPECT_TRUE(r.written == expected);
-  EXPECT_EQ(r.console, dtest::progress(1 + static_cast<int>(expected.size() / 26624)));
+  EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(expected.size() / 26624)));
 }
 
 // Text from another host loses bit 7 on the way to the file; text from
 // host 0 and binary data keep every byte; on this host no CR is added. The
 // CRC always covers the bytes as decoded.
 TEST(PutOutput, TextAndHosts) {
-  const bytes data = dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, noise(30000));
+  const bytes data = dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, zalw::noise(30000, 99));
   bytes cleared = data;
   for (std::uint8_t& b : cleared) b = static_cast<std::uint8_t>(b & 0x7F);
   struct sink_case {
@@ -207,9 +198,9 @@ TEST(PutOutput, TextAndHosts) {
   for (const sink_case& c : cases) {
     SCOPED_TRACE(c.name);
     window_run r = through_window([&] { put_all(data); }, c.type, c.host, c.test_mode);
-    EXPECT_EQ(r.written, c.file) << dtest::printable(r.written);
+    EXPECT_EQ(r.written, c.file) << zalw::printable(r.written, 64);
     EXPECT_EQ(r.crc, zalw::crc32(data));
-    EXPECT_EQ(r.console, dtest::progress(2));
+    EXPECT_EQ(r.console, zalw::progress_text(2));
   }
 }
 
@@ -247,14 +238,14 @@ TEST_P(StoredCopy, PiecesAlignToTheArchive) {
   const stored_case& c = GetParam();
   dtest::entry_input input;
   input.before = bytes(c.offset, 0xAA);
-  input.data = noise(c.size, 7);
+  input.data = zalw::noise(c.size, 7);
   input.after = {0x60, 0xEA};
   dtest::entry_stream stream(input);
   testing::internal::CaptureStdout();
   zalx::copy_stored();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), dtest::progress(1 + c.pieces));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), zalw::progress_text(1 + c.pieces));
   EXPECT_EQ(stream.written(), input.data);
-  EXPECT_EQ(zalx::crc ^ 0xFFFFFFFFu, zalw::crc32(input.data));
+  EXPECT_EQ(zalx::crc_value(), zalw::crc32(input.data));
   EXPECT_EQ(zalx::entry_header.compressed_size, 0);
   EXPECT_EQ(stream.position(), stream.data_end());
 }
@@ -263,12 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Entries, StoredCopy, testing::ValuesIn(stored_cases), d
 
 TEST(StoredCopy, ShortFileEndsTheRun) {
   dtest::entry_input input;
-  input.data = noise(4500);
+  input.data = zalw::noise(4500, 99);
   input.compressed_size = 5000;
   dtest::entry_stream stream(input);
   const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
   // The first piece of 4096 arrives; the second comes up short.
-  EXPECT_EQ(result.out, dtest::progress(2) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.out, zalw::progress_text(2) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(result.status, 1);
 }
 
@@ -277,11 +268,11 @@ TEST(StoredCopy, ShortFileEndsTheRun) {
 // piece's progress character not.
 TEST(StoredCopy, ShortFileInTheSecondReadEndsTheRun) {
   dtest::entry_input input;
-  input.data = noise(40 * 4096 + 100);
+  input.data = zalw::noise(40 * 4096 + 100, 99);
   input.compressed_size = 50 * 4096;
   dtest::entry_stream stream(input);
   const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
-  EXPECT_EQ(result.out, dtest::progress(1 + 40) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.out, zalw::progress_text(1 + 40) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(stream.written(), bytes(input.data.begin(), input.data.begin() + 40 * 4096));
 }
@@ -290,7 +281,7 @@ TEST(StoredCopy, ShortFileInTheSecondReadEndsTheRun) {
 // sized, so the copy ends the run before it reads or ticks anything.
 TEST(StoredCopy, UntellablePositionEndsTheRun) {
   dtest::entry_input input;
-  input.data = noise(5000);
+  input.data = zalw::noise(5000, 99);
   dtest::entry_stream stream(input);
   cookie_io_functions_t untellable{};
   untellable.read = [](void*, char* buffer, std::size_t size) -> ssize_t {
