@@ -88,10 +88,12 @@ void open_standard_descriptors();
 int settle_exit_status(int status);
 bool stdout_is_terminal();
 
-// --- fatal endings, guarded open and allocation (fatal.cpp) ---
+// --- the fatal ending (fatal.cpp) ---
 // Prints a line feed, `format` with `argument` and error_count, a line
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
+
+// --- guarded open and allocation (guarded.cpp) ---
 // Opens `typed` exactly as it is when it is given and names a file, else
 // `name` through resolve_case_insensitive.
 std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
