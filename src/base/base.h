@@ -69,10 +69,6 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count);
 // disk too; 0, or the errno of another failure.
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
                        std::uint8_t host_system);
-// Sets the date-time and the read-only bit through the written file's own
-// descriptor.
-int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
-                      std::uint8_t host_system);
 // For fatal: flushes the file and names it as it stands.
 void keep_output_file();
 // For a new run: closes the file and drops it without a name.
