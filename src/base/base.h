@@ -69,10 +69,6 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count);
 // disk too; 0, or the errno of another failure.
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
                        std::uint8_t host_system);
-// Sets the date-time and the read-only bit through the written file's own
-// descriptor.
-int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
-                      std::uint8_t host_system);
 // For fatal: flushes the file and names it as it stands.
 void keep_output_file();
 // For a new run: closes the file and drops it without a name.
@@ -88,10 +84,12 @@ void open_standard_descriptors();
 int settle_exit_status(int status);
 bool stdout_is_terminal();
 
-// --- fatal endings, guarded open and allocation (fatal.cpp) ---
+// --- the fatal ending (fatal.cpp) ---
 // Prints a line feed, `format` with `argument` and error_count, a line
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
+
+// --- guarded open and allocation (guarded.cpp) ---
 // Opens `typed` exactly as it is when it is given and names a file, else
 // `name` through resolve_case_insensitive.
 std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);

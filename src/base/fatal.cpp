@@ -1,38 +1,13 @@
 // Every unrecoverable condition ends here with one framed message and
-// status 1; open_checked and alloc_checked turn failures into such endings
-// so that their callers never see one.
+// status 1.
 //
-// An output file still being written is linked under its name before the
-// message: what was written stays on disk, the stream flushed first.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// An output file still being written is named before the message: what was
+// written stays on disk, the stream flushed first.
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/base.h"
-#include "base/messages.h"
 
 namespace zalx {
-
-namespace {
-
-// Only a regular file is read as an archive. The open does not block, so
-// that a FIFO is refused like a directory instead of waiting for a writer.
-std::FILE* open_file(const char* name, const char* mode) {
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  std::FILE* stream = nullptr;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-    stream = fdopen(fd, mode);
-  if (stream == nullptr) close(fd);
-  return stream;
-}
-
-}  // namespace
 
 void fatal(const char* format, const char* argument) {
   keep_output_file();
@@ -46,30 +21,6 @@ void fatal(const char* format, const char* argument) {
 #pragma GCC diagnostic pop
   std::putchar('\n');
   end_process(1);
-}
-
-std::FILE* open_checked(const char* name, const char* mode, const char* typed) {
-  std::FILE* stream = typed != nullptr ? open_file(typed, mode) : nullptr;
-  char host_name[NAME_SIZE * 2];
-  if (stream == nullptr && resolve_case_insensitive(name, host_name))
-    stream = open_file(host_name, mode);
-  if (stream == nullptr) fatal(CANT_OPEN, name);
-  return stream;
-}
-
-void* alloc_checked(std::uint16_t size) {
-  void* block = std::malloc(size);
-  if (block == nullptr) fatal(OUT_OF_MEMORY, "");
-  return block;
-}
-
-void* alloc_checked_aligned(std::size_t size, std::size_t alignment, void** taken) {
-  std::size_t slack = alignment > alignof(std::max_align_t) ? alignment - 1 : 0;
-  void* block = size <= SIZE_MAX - slack ? std::malloc(size + slack) : nullptr;
-  if (block == nullptr) fatal(OUT_OF_MEMORY, "");
-  *taken = block;
-  auto address = reinterpret_cast<std::uintptr_t>(block);
-  return reinterpret_cast<void*>((address + alignment - 1) & ~(alignment - 1));
 }
 
 }  // namespace zalx

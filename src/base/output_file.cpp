@@ -282,23 +282,10 @@ std::FILE* create_output_file(const char* path, bool text) {
   return stream;
 }
 
-int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
-                       std::uint8_t host_system) {
-  // Buffered bytes that cannot be written show only here; a file cut short
-  // must not be reported as extracted.
-  if (std::fflush(output_file) != 0 || std::ferror(output_file) != 0) fatal(CANT_WRITE, "");
-  const int fd = output_state.fd;
-  set_time_and_mode(fd, date_time, attributes, host_system);
-  bool renamed = false;
-  int result = name_output_file(&renamed);
-  // A rename may reset the time (FAT through FUSE does): set it again.
-  if (renamed) set_time_and_mode(fd, date_time, attributes, host_system);
-  std::fclose(output_file);
-  output_file = nullptr;
-  if (result == ENOSPC || result == EDQUOT) fatal(CANT_WRITE, "");
-  return result;
-}
+namespace {
 
+// Sets the date-time and the read-only bit through the written file's own
+// descriptor.
 int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
                       std::uint8_t host_system) {
   // The stamp is local time; fields out of range are normalised by mktime
@@ -324,6 +311,25 @@ int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
     if (fstat(fd, &info) != 0 || fchmod(fd, info.st_mode & 07777 & ~WRITE_BITS) != 0)
       return -1;
   }
+  return result;
+}
+
+}  // namespace
+
+int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
+                       std::uint8_t host_system) {
+  // Buffered bytes that cannot be written show only here; a file cut short
+  // must not be reported as extracted.
+  if (std::fflush(output_file) != 0 || std::ferror(output_file) != 0) fatal(CANT_WRITE, "");
+  const int fd = output_state.fd;
+  set_time_and_mode(fd, date_time, attributes, host_system);
+  bool renamed = false;
+  int result = name_output_file(&renamed);
+  // A rename may reset the time (FAT through FUSE does): set it again.
+  if (renamed) set_time_and_mode(fd, date_time, attributes, host_system);
+  std::fclose(output_file);
+  output_file = nullptr;
+  if (result == ENOSPC || result == EDQUOT) fatal(CANT_WRITE, "");
   return result;
 }
 

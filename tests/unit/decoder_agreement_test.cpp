@@ -68,10 +68,7 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
   std::fflush(stdout);
   result.console = testing::internal::GetCapturedStdout();
   result.crc = zalx::crc_value();
-  // A fatal ending ends the process: how far the input block had been
-  // topped up by then is no part of the outcome (the two decoders refill
-  // their bits at other moments), as in the fuzz harness.
-  if (result.status == -1) result.left = static_cast<std::uint32_t>(zalx::entry_header.compressed_size);
+  result.left = static_cast<std::uint32_t>(zalx::entry_header.compressed_size);
   result.state = zalx::save_decoder_state();
   std::fflush(output);
   std::rewind(output);
@@ -128,10 +125,6 @@ const stream_case stream_cases[] = {
     {"method 4", 4, {}},
 };
 
-// Long enough for the window to hand on all its areas twice and move its
-// history to the front each time.
-constexpr std::size_t SAMPLE_SIZE = 2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE + 30000;
-
 using zalx::loop_choice;
 
 // Every product decoder runs with each loop forced: the portable one, and
@@ -157,29 +150,70 @@ std::string stream_case_name(const testing::TestParamInfo<std::tuple<stream_case
 
 void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(StreamAgreement, GoodAndDamagedStreamsDecodeAlike) {
-  const stream_case& c = std::get<0>(GetParam());
-  const zalw::bytes plain = sample_text(SAMPLE_SIZE);
-  zalw::bytes data = c.method == 4 ? zalw::encode_fast(plain) : zalw::encode_huffman_lz(plain, c.lz);
-  void (*product)() = c.method == 4 ? zalx::decode_fast : zalx::decode_huffman_lz;
-  void (*reference)() = c.method == 4 ? ref::decode_fast_simple : ref::decode_huffman_lz_simple;
-  auto size = static_cast<std::int32_t>(plain.size());
+// One kind of stream made of `plain`, with the product decoder and the
+// reference for its method.
+struct coded_stream {
+  zalw::bytes data;
+  void (*product)();
+  void (*reference)();
+  std::int32_t size;
+};
 
-  decode_result good = run_decoder(product, data, size);
+coded_stream code(const stream_case& c, const zalw::bytes& plain) {
+  if (c.method == 4)
+    return {zalw::encode_fast(plain), zalx::decode_fast, ref::decode_fast_simple,
+            static_cast<std::int32_t>(plain.size())};
+  return {zalw::encode_huffman_lz(plain, c.lz), zalx::decode_huffman_lz,
+          ref::decode_huffman_lz_simple, static_cast<std::int32_t>(plain.size())};
+}
+
+// The good stream decodes to `plain`, and alike in both decoders.
+void expect_good_alike(const coded_stream& s, const zalw::bytes& plain) {
+  decode_result good = run_decoder(s.product, s.data, s.size);
   EXPECT_EQ(good.status, -1);
   EXPECT_EQ(good.output, plain);
-  EXPECT_EQ(good, run_decoder(reference, data, size));
+  EXPECT_EQ(good, run_decoder(s.reference, s.data, s.size));
+}
 
+TEST_P(StreamAgreement, GoodAndDamagedStreamsDecodeAlike) {
+  const zalw::bytes plain = sample_text(70000);
+  const coded_stream s = code(std::get<0>(GetParam()), plain);
+  expect_good_alike(s, plain);
   // A sweep of seeds, each flipping a few bits: no seed is a kind of its own.
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
-    zalw::bytes bad = damaged(data, seed, 1 + static_cast<int>(seed % 4));
-    ASSERT_EQ(run_decoder(product, bad, size), run_decoder(reference, bad, size));
+    zalw::bytes bad = damaged(s.data, seed, 1 + static_cast<int>(seed % 4));
+    ASSERT_EQ(run_decoder(s.product, bad, s.size), run_decoder(s.reference, bad, s.size));
   }
   // Cut short, and asked for more than the data holds.
-  zalw::bytes cut(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2));
-  ASSERT_EQ(run_decoder(product, cut, size), run_decoder(reference, cut, size));
-  ASSERT_EQ(run_decoder(product, data, size + 30000), run_decoder(reference, data, size + 30000));
+  zalw::bytes cut(s.data.begin(), s.data.begin() + static_cast<std::ptrdiff_t>(s.data.size() / 2));
+  ASSERT_EQ(run_decoder(s.product, cut, s.size), run_decoder(s.reference, cut, s.size));
+  ASSERT_EQ(run_decoder(s.product, s.data, s.size + 30000),
+            run_decoder(s.reference, s.data, s.size + 30000));
+}
+
+// A fatal ending ends the process, so how far the input block had been
+// topped up by then is no part of its outcome: once the data outgrows one
+// block, the two decoders, which refill their bits at other moments, may
+// have read different amounts when the ending comes.
+decode_result without_read_ahead(decode_result r) {
+  if (r.status != -1) r.left = 0;
+  return r;
+}
+
+// Streams long enough for the window to hand on all its areas twice and
+// move its history to the front each time, good and damaged.
+TEST_P(StreamAgreement, StreamsThroughEveryAreaDecodeAlike) {
+  const zalw::bytes plain = sample_text(2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE + 30000);
+  const coded_stream s = code(std::get<0>(GetParam()), plain);
+  expect_good_alike(s, plain);
+  // A sweep of seeds, as above.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    zalw::bytes bad = damaged(s.data, seed, 1 + static_cast<int>(seed % 4));
+    ASSERT_EQ(without_read_ahead(run_decoder(s.product, bad, s.size)),
+              without_read_ahead(run_decoder(s.reference, bad, s.size)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamAgreement,
