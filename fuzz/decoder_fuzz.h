@@ -4,42 +4,56 @@
 // up to four entries are decoded in a row over one stream, so that tables
 // left by one entry meet the next, as they do inside one archive.
 //
-// Each entry is decoded twice, by the fast loop and by the reference
-// decoder kept with the tests, from the same start state: both must end alike
-// (same CRC of the output, same fatal ending or none, same tables) and
-// neither may take more than compressed_size bytes of the stream.
+// Each entry is decoded three times from the same start state: by the
+// product decoder with its portable loop forced, with its processor clone
+// forced (the portable loop again where the processor lacks the clone's
+// features), and by the reference decoder kept with the tests. All must end
+// alike (same CRC of the output, same progress, same fatal ending or none,
+// same tables, same stream position) and none may take more than
+// compressed_size bytes of the stream.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "base/cpu_features.h"
 #include "fuzz_support.h"
 #include "reference_decoders.h"
 
 namespace fuzz {
 
 // Larger sizes only make an iteration longer: the window hands on all its
-// areas and moves its history to the front twice within this bound already.
+// areas and moves its history to the front twice within this bound already,
+// and entries from CLONE_WORTH_ASKING up take the clone unforced.
 inline constexpr std::int32_t ORIGINAL_SIZE_LIMIT = 1 << 18;
 static_assert(ORIGINAL_SIZE_LIMIT > 2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE,
               "the window's whole cycle, twice");
+static_assert(ORIGINAL_SIZE_LIMIT > zalx::CLONE_WORTH_ASKING, "entries that pick the clone");
 inline constexpr int ENTRIES_PER_INPUT = 4;
 inline constexpr std::size_t SIZES_BYTES = 8;
 
 struct decode_result {
   bool ended = false;  // through fatal
   std::uint32_t crc = 0;
+  std::uint16_t spinner = 0;  // where the progress indicator stands after
   long position = 0;   // of the stream after the untaken data was skipped
+  zalx::decoder_state after;  // the tables left behind
 };
 
+// Decodes one entry from the tables in `before`, with the loop `loop`
+// forced (by_size for the reference decoder, which has one loop).
 template <class Decoder>
-decode_result decode_one(Decoder decoder, std::FILE* stream, long data_start,
-                         std::int32_t original_size, std::int32_t compressed_size) {
+decode_result decode_one(Decoder decoder, zalx::loop_choice loop, const zalx::decoder_state& before,
+                         std::FILE* stream, long data_start, std::int32_t original_size,
+                         std::int32_t compressed_size) {
+  zalx::restore_decoder_state(before);
   std::fseek(stream, data_start, SEEK_SET);
   zalx::entry_header.original_size = original_size;
   zalx::entry_header.compressed_size = compressed_size;
-  zalx::crc = 0xFFFFFFFFu;
+  zalx::spinner_index = 0;
+  zalx::crc_start();
+  zalx::decoder_loop_choice = loop;
   decode_result result;
   try {
     decoder();
@@ -48,15 +62,28 @@ decode_result decode_one(Decoder decoder, std::FILE* stream, long data_start,
     result.ended = true;
     zalx::release_decode_buffers();
   }
+  zalx::decoder_loop_choice = zalx::loop_choice::by_size;
   if (zalx::window != nullptr) fail("the window was not given back");
   if (!result.ended) zalx::skip_untaken_data();
-  result.crc = zalx::crc;
+  result.crc = zalx::crc_value();
+  result.spinner = zalx::spinner_index;
   result.position = std::ftell(stream);
+  result.after = zalx::save_decoder_state();
   return result;
 }
 
-template <class Fast, class Simple>
-int fuzz_decoder(const std::uint8_t* data, std::size_t size, Fast fast, Simple simple) {
+// The product's run against the reference's on one entry.
+inline void check_alike(const decode_result& product, const decode_result& reference) {
+  if (product.ended != reference.ended) fail("one decoder ended the run, the other did not");
+  if (product.crc != reference.crc) fail("the decoders produced different bytes");
+  if (product.spinner != reference.spinner) fail("the decoders showed different progress");
+  if (!(product.after == reference.after)) fail("the decoders left different tables");
+  if (!product.ended && product.position != reference.position)
+    fail("the decoders took different data");
+}
+
+template <class Product, class Reference>
+int fuzz_decoder(const std::uint8_t* data, std::size_t size, Product product, Reference reference) {
   static const bool ready = [] {
     quiet_stdout();
     return true;
@@ -81,22 +108,20 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Fast fast, Simple s
     auto data_start = static_cast<long>(offset + SIZES_BYTES);
 
     const zalx::decoder_state before = zalx::save_decoder_state();
-    decode_result by_fast = decode_one(fast, stream, data_start, original, compressed);
-    const zalx::decoder_state after_fast = zalx::save_decoder_state();
-    zalx::restore_decoder_state(before);
-    decode_result by_simple = decode_one(simple, stream, data_start, original, compressed);
-
-    if (by_fast.ended != by_simple.ended) fail("one decoder ended the run, the other did not");
-    if (by_fast.crc != by_simple.crc) fail("the decoders produced different bytes");
-    if (!(after_fast == zalx::decoder)) fail("the decoders left different tables");
-    if (by_fast.ended) break;
-    if (by_fast.position != by_simple.position) fail("the decoders took different data");
+    const decode_result by_reference = decode_one(reference, zalx::loop_choice::by_size, before,
+                                                  stream, data_start, original, compressed);
+    for (zalx::loop_choice loop : {zalx::loop_choice::portable, zalx::loop_choice::processor})
+      check_alike(decode_one(product, loop, before, stream, data_start, original, compressed),
+                  by_reference);
+    // The next entry meets the tables this one left.
+    zalx::restore_decoder_state(by_reference.after);
+    if (by_reference.ended) break;
     // The entry's data ends compressed_size bytes on (an unsigned count);
     // the next entry starts exactly there.
     std::uint64_t end = static_cast<std::uint64_t>(data_start) +
                         static_cast<std::uint32_t>(compressed);
     if (end > size) break;
-    if (static_cast<std::uint64_t>(by_fast.position) != end)
+    if (static_cast<std::uint64_t>(by_reference.position) != end)
       fail("the stream does not stand at the end of the entry's data");
     offset = static_cast<std::size_t>(end);
   }

@@ -24,6 +24,7 @@
 #include "archive/archive.h"
 #include "decode/decode.h"
 #include "driver/driver.h"
+#include "temp_dir.h"
 
 namespace fuzz {
 
@@ -38,7 +39,7 @@ inline void quiet_stdout() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) fail("cannot silence stdout");
 }
 
-// A fresh directory under TMPDIR (or /tmp) in which the runs happen. The
+// A fresh directory (zalw::temp_dir) in which the runs happen. The
 // fuzzer's own directory is the current one between runs, so that relative
 // corpus and artifact paths keep working. libFuzzer ends the process
 // without running destructors, so whoever starts it removes the directory
@@ -46,13 +47,7 @@ inline void quiet_stdout() {
 class private_directory {
  public:
   private_directory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/zalx-fuzz-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) fail("cannot make a working directory");
-    work_ = open(buffer.data(), O_RDONLY | O_DIRECTORY);
+    work_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
     home_ = open(".", O_RDONLY | O_DIRECTORY);
     if (work_ < 0 || home_ < 0) fail("cannot open the working directories");
   }
@@ -66,6 +61,7 @@ class private_directory {
   }
 
  private:
+  zalw::temp_dir dir_{"fuzz"};
   int work_ = -1;
   int home_ = -1;
 };

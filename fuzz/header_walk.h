@@ -13,26 +13,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "zal_writer.h"
+
 namespace fuzz {
 
 inline constexpr std::size_t SCAN_LIMIT = 25000;
 inline constexpr std::uint16_t MAX_HEADER_SIZE = 2600;
 inline constexpr std::uint32_t DECODED_SIZE_LIMIT = 1u << 18;
-
-inline std::uint32_t crc32_of(const std::uint8_t* p, std::size_t n) {
-  static const std::vector<std::uint32_t> table = [] {
-    std::vector<std::uint32_t> t(256);
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t r = i;
-      for (int k = 0; k < 8; ++k) r = (r & 1) != 0 ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-      t[i] = r;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
-}
 
 inline std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
@@ -41,6 +28,12 @@ inline std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
 inline std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
          static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The CRC-32 of `size` bytes of `b` from `at`, by our writer's own.
+inline std::uint32_t crc_of(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t size) {
+  const auto first = b.begin() + static_cast<std::ptrdiff_t>(at);
+  return zalw::crc32(zalw::bytes(first, first + static_cast<std::ptrdiff_t>(size)));
 }
 
 inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -55,7 +48,7 @@ inline bool block_fits(const std::vector<std::uint8_t>& b, std::size_t pos) {
 
 inline bool crc_holds(const std::vector<std::uint8_t>& b, std::size_t pos) {
   std::uint16_t size = get16(b, pos + 2);
-  return get32(b, pos + 4 + size) == crc32_of(b.data() + pos + 4, size);
+  return get32(b, pos + 4 + size) == crc_of(b, pos + 4, size);
 }
 
 // Walks the blocks of `b`. With `repair`, each block's CRC is rewritten
@@ -88,7 +81,7 @@ inline bool walk_headers(std::vector<std::uint8_t>& b, bool repair) {
       else
         large = true;
     }
-    if (repair) put32(b, basic + size, crc32_of(b.data() + basic, size));
+    if (repair) put32(b, basic + size, crc_of(b, basic, size));
     if (!crc_holds(b, pos)) break;
     std::size_t next = basic + size + 4;
     for (;;) {

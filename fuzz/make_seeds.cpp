@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "noise.h"
 #include "zal_writer.h"
 
 namespace {
@@ -32,16 +33,7 @@ void seed(const std::string& corpus, const std::string& name, const bytes& data)
   zalw::write_file((out_dir / corpus / name).string(), data);
 }
 
-// Deterministic pseudo-random bytes (a 32-bit LCG), so the corpus is the
-// same on every build.
-bytes noise(std::size_t n, std::uint32_t state) {
-  bytes out(n);
-  for (auto& b : out) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  return out;
-}
+using zalw::noise;
 
 bytes text(std::size_t n) {
   static const char* words[] = {"the ", "archive ", "holds ", "entries ", "and ",
