@@ -3,7 +3,7 @@
 // WINDOW_SIZE bytes that is handed to put_output each time it is full. They
 // use the product's bit input, block-header reader, tables and put_output,
 // and nothing of its hot loops or its linear window, so the agreement tests
-// and the decoder fuzz targets can hold the fast loops to them: same bytes,
+// and the decoder fuzz targets can hold the product's loops to them: same bytes,
 // same progress characters, same endings, same stream position.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "support/noise.h"
 #include "support/printable.h"
 #include "unit/unit_support.h"
 
@@ -63,12 +64,7 @@ TEST_F(ArchiveReader, CrcOfNothingLeavesTheRegister) {
 }
 
 TEST_F(ArchiveReader, CrcOfALongBufferInUnevenPieces) {
-  bytes data(100003);
-  std::uint32_t seed = 12345;
-  for (std::uint8_t& b : data) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<std::uint8_t>(seed >> 24);
-  }
+  const bytes data = zalw::noise(100003, 12345);
   const std::uint32_t expected = zalw::crc32(data);
   EXPECT_EQ(product_crc(data.data(), data.size()), expected);
   // Pieces of every length up to 17 and starting at odd addresses give the

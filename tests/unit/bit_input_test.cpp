@@ -3,12 +3,15 @@
 // compressed_size bytes, supplies 0-bits after them and 0xFF for bytes the
 // file lacks. The scripts below are worked by hand from byte values; the
 // width sweep holds bit_buffer to the bit string after every step; the last
-// table checks that an entry's decoding leaves the archive at its end.
+// table checks that an entry's decoding leaves the archive at its end. The
+// cursor tests hold the hot loops' own reads of the reservoir to the bit
+// string, across a refill of the input block.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "decode/bit_reservoir.h"
 #include "decode_support.h"
 
 namespace {
@@ -125,6 +128,61 @@ TEST(BitInput, EveryWidthAtEveryAlignment) {
   EXPECT_EQ(entry.position(), entry.data_end());
 }
 
+// The two ways the hot loops top the cursor up: unconditionally after each
+// item, or when fewer bits wait than the next read takes.
+struct refill_case {
+  const char* name;
+  void (*before_read)(zalx::bit_cursor&, int width);
+  void (*after_read)(zalx::bit_cursor&);
+};
+
+const refill_case refill_cases[] = {
+    {"always after a read", [](zalx::bit_cursor&, int) {}, zalx::refill_always},
+    {"to the width before a read", [](zalx::bit_cursor& in, int width) { zalx::refill_to(in, width); },
+     [](zalx::bit_cursor&) {}},
+};
+
+void PrintTo(const refill_case& c, std::ostream* os) { *os << c.name; }
+
+class BitCursor : public testing::TestWithParam<refill_case> {};
+
+// Reads of every width from 0 to 32 at every alignment, through more data
+// than the input block holds, then past the data's end (zeros); leaving the
+// cursor shows the next 16 bits in bit_buffer.
+TEST_P(BitCursor, ReadsOfEveryWidthFollowTheStream) {
+  const refill_case& c = GetParam();
+  const bytes data = zalw::noise(zalx::INPUT_BLOCK + 5000, 12345);
+  std::string stream;
+  for (std::uint8_t b : data) stream += dtest::bin(b, 8);
+  dtest::entry_input input;
+  input.data = data;
+  input.after = {0xEE, 0xEE, 0xEE};  // beyond compressed_size: never read
+  dtest::entry_stream entry(input);
+  auto bits_at = [&](std::size_t at, int n) {
+    std::string bits = at < stream.size() ? stream.substr(at, static_cast<std::size_t>(n)) : "";
+    bits.resize(static_cast<std::size_t>(n), '0');
+    return bits;
+  };
+  zalx::bits_start();
+  zalx::bit_cursor in = zalx::enter_bits<zalx::REFILL_GUARANTEE>();
+  std::size_t at = 0;
+  for (int round = 0; at < stream.size() + 100; ++round) {
+    const int n = round * 7 % 33;
+    c.before_read(in, n);
+    ASSERT_GE(in.count, n) << "read of " << n << " at bit " << at;
+    const std::uint32_t expected = n == 0 ? 0 : static_cast<std::uint32_t>(std::stoull(bits_at(at, n), nullptr, 2));
+    ASSERT_EQ(zalx::take_bits(in, n), expected) << "read of " << n << " at bit " << at;
+    at += static_cast<std::size_t>(n);
+    c.after_read(in);
+  }
+  zalx::refill_to(in, 16);
+  zalx::leave_bits(in);
+  EXPECT_EQ(zalx::bit_buffer, dtest::left_aligned(bits_at(at, 16)));
+  EXPECT_EQ(entry.position(), entry.data_end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refills, BitCursor, testing::ValuesIn(refill_cases), dtest::by_name());
+
 // After an entry is decoded and its untaken bytes skipped, the archive
 // stands at the first byte after the entry's data, whatever the decoder
 // read ahead.
@@ -144,13 +202,13 @@ const std::string FAST_A = "0 01000001";
 
 const end_case end_cases[] = {
     {"methods 1-3, data used to the end", zalx::decode_huffman_lz, ONE_A_BLOCK, 0, 1},
-    {"methods 1-3 simple, data used to the end", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
+    {"methods 1-3 reference, data used to the end", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
     {"methods 1-3, untaken bytes", zalx::decode_huffman_lz, ONE_A_BLOCK, 5000, 1},
-    {"methods 1-3 simple, untaken bytes", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
+    {"methods 1-3 reference, untaken bytes", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
     {"method 4, data used to the end", zalx::decode_fast, FAST_A, 0, 1},
-    {"method 4 simple, data used to the end", ref::decode_fast_simple, FAST_A, 0, 1},
+    {"method 4 reference, data used to the end", ref::decode_fast_simple, FAST_A, 0, 1},
     {"method 4, untaken bytes", zalx::decode_fast, FAST_A, 20000, 1},
-    {"method 4 simple, untaken bytes", ref::decode_fast_simple, FAST_A, 3, 1},
+    {"method 4 reference, untaken bytes", ref::decode_fast_simple, FAST_A, 3, 1},
     {"method 4, nothing to produce", zalx::decode_fast, FAST_A, 3, 0},
 };
 

@@ -6,21 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include "archive/archive.h"
 #include "base/cpu_features.h"
+#include "noise.h"
 #include "zal_writer.h"
 
 namespace {
-
-zalw::bytes random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  zalw::bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>(random());
-  return data;
-}
 
 // Lengths on both sides of each road's threshold, split so that a road may
 // start inside a buffer.
@@ -48,7 +41,7 @@ class CrcRoads : public testing::TestWithParam<split_case> {};
 
 TEST_P(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
   const split_case& c = GetParam();
-  const zalw::bytes part = random_bytes(c.length, 3);
+  const zalw::bytes part = zalw::noise(c.length, 3);
   const std::size_t split = c.split == split_at::start ? 0
                             : c.split == split_at::third ? c.length / 3
                                                          : c.length;
@@ -64,20 +57,24 @@ INSTANTIATE_TEST_SUITE_P(Splits, CrcRoads, testing::ValuesIn(split_cases()));
 // steps.
 class CrcFolding : public testing::TestWithParam<std::size_t> {};
 
+// One folding form run on the register as crc_start leaves it.
+std::uint32_t folded_crc(std::uint32_t (*form)(const std::uint8_t*, std::size_t, std::uint32_t),
+                         const zalw::bytes& part) {
+  zalx::crc_start();
+  zalx::crc = form(part.data(), part.size(), zalx::crc);
+  return zalx::crc_value();
+}
+
 TEST_P(CrcFolding, MatchesTheTableWhereAvailable) {
   if (!zalx::crc_fold_available()) GTEST_SKIP() << "no carry-less multiplication here";
-  const std::size_t length = GetParam();
-  const zalw::bytes part = random_bytes(length, 5);
-  EXPECT_EQ(zalx::crc_fold(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu, zalw::crc32(part));
-  EXPECT_EQ(zalx::crc_fold_narrow(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-            zalw::crc32(part));
+  const zalw::bytes part = zalw::noise(GetParam(), 5);
+  EXPECT_EQ(folded_crc(zalx::crc_fold, part), zalw::crc32(part));
+  EXPECT_EQ(folded_crc(zalx::crc_fold_narrow, part), zalw::crc32(part));
   if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX2)) {
-    EXPECT_EQ(zalx::crc_fold_256(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-              zalw::crc32(part));
+    EXPECT_EQ(folded_crc(zalx::crc_fold_256, part), zalw::crc32(part));
   }
   if (zalx::cpu_has(zalx::CPU_VPCLMUL | zalx::CPU_AVX512)) {
-    EXPECT_EQ(zalx::crc_fold_512(part.data(), length, 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-              zalw::crc32(part));
+    EXPECT_EQ(folded_crc(zalx::crc_fold_512, part), zalw::crc32(part));
   }
 }
 

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "archive/archive.h"
 #include "base/cpu_features.h"
@@ -235,12 +236,30 @@ inline decode_outcome run_decoder(void (*decoder)(), const entry_input& input) {
   return result;
 }
 
-// The decoders under test: the product's loops and the reference
-// decoders they are held to. Every fixture runs through both.
+// A product decoder with its loop forced, as a decoder to run.
+template <void (*decoder)(), zalx::loop_choice loop>
+void with_loop() {
+  forced_loop forced(loop);
+  decoder();
+}
+
+// The decoders a hand-worked case runs through: the product's, with each
+// loop forced, and the reference decoders they are held to.
 struct named_decoder {
   const char* name;
-  void (*run)();
+  void (*huffman_lz)();  // methods 1-3
+  void (*fast)();        // method 4
 };
+
+inline constexpr named_decoder DECODERS[] = {
+    {"product portable loop", with_loop<zalx::decode_huffman_lz, zalx::loop_choice::portable>,
+     with_loop<zalx::decode_fast, zalx::loop_choice::portable>},
+    {"product processor loop", with_loop<zalx::decode_huffman_lz, zalx::loop_choice::processor>,
+     with_loop<zalx::decode_fast, zalx::loop_choice::processor>},
+    {"reference", ref::decode_huffman_lz_simple, ref::decode_fast_simple},
+};
+
+inline void PrintTo(const named_decoder& d, std::ostream* os) { *os << d.name; }
 
 // A case's description as a test name: letters and digits, '_' between.
 inline std::string test_name(const char* description) {
@@ -262,6 +281,25 @@ struct by_name {
   template <class Info>
   std::string operator()(const Info& info) const {
     return test_name(info.param.name);
+  }
+};
+
+// A table's row with one of the DECODERS, as one test case.
+template <class Row>
+using through = std::tuple<Row, named_decoder>;
+
+// The rows of `table`, each through every one of the DECODERS.
+template <class Table>
+auto each_through_every_decoder(const Table& table) {
+  return testing::Combine(testing::ValuesIn(table), testing::ValuesIn(DECODERS));
+}
+
+// For INSTANTIATE_TEST_SUITE_P over each_through_every_decoder: the row's
+// name, then the decoder's.
+struct by_name_and_decoder {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return test_name(std::get<0>(info.param).name) + "_" + test_name(std::get<1>(info.param).name);
   }
 };
 

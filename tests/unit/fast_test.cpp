@@ -3,7 +3,8 @@
 // without a 0-bit among them), copies from before the entry's first byte,
 // data that runs out early, and entries that fill the window. The bytes a
 // match copies are found from the position code's definition: code + 1
-// bytes back. Every stream runs through the fast loop and the reference decoder.
+// bytes back. Every stream runs through the product decoder with each loop
+// forced and through the reference decoder, each a test case of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,11 +16,6 @@ namespace {
 
 using dtest::bin;
 using dtest::bytes;
-
-const dtest::named_decoder decoders[] = {
-    {"fast loop", zalx::decode_fast},
-    {"simple", ref::decode_fast_simple},
-};
 
 std::string literal(std::uint8_t byte) { return "0 " + bin(byte, 8) + " "; }
 std::string literals(const bytes& text) {
@@ -53,7 +49,7 @@ dtest::decode_outcome decode(void (*decoder)(), const std::string& bits, std::in
 // repeats 'a' as many times as its length says ---
 
 struct length_case {
-  const char* bits;
+  const char* name;  // the code's bits
   int length;
 };
 
@@ -64,22 +60,25 @@ const length_case length_cases[] = {
     {"1111111 0000000", 129}, {"1111111 1111110", 255}, {"1111111 1111111", 256},
 };
 
-TEST(FastLengthCode, EveryClassAtBothEnds) {
-  for (const length_case& c : length_cases) {
-    for (const dtest::named_decoder& d : decoders) {
-      SCOPED_TRACE(std::string(c.bits) + ", " + d.name);
-      std::string bits = literal('a') + c.bits + " " + POSITION_0;
-      dtest::decode_outcome r = decode(d.run, bits, 1 + c.length);
-      ASSERT_FALSE(r.ended);
-      EXPECT_EQ(r.output, bytes(static_cast<std::size_t>(1 + c.length), 'a'));
-    }
-  }
+void PrintTo(const length_case& c, std::ostream* os) { *os << c.name; }
+
+class FastLengthCode : public testing::TestWithParam<dtest::through<length_case>> {};
+
+TEST_P(FastLengthCode, EveryClassAtBothEnds) {
+  const auto& [c, d] = GetParam();
+  std::string bits = literal('a') + c.name + " " + POSITION_0;
+  dtest::decode_outcome r = decode(d.fast, bits, 1 + c.length);
+  ASSERT_FALSE(r.ended);
+  EXPECT_EQ(r.output, bytes(static_cast<std::size_t>(1 + c.length), 'a'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, FastLengthCode, dtest::each_through_every_decoder(length_cases),
+                         dtest::by_name_and_decoder());
 
 // --- position codes: 15872 literals, then a 3-byte match ---
 
 struct position_case {
-  const char* bits;
+  const char* name;  // the code's bits
   std::size_t back;  // bytes back: the position code + 1
 };
 
@@ -90,21 +89,23 @@ const position_case position_cases[] = {
     {"1111 0000000000000", 7681}, {"1111 1111111111111", 15872},
 };
 
-TEST(FastPositionCode, EveryClassAtBothEnds) {
+void PrintTo(const position_case& c, std::ostream* os) { *os << c.name; }
+
+class FastPositionCode : public testing::TestWithParam<dtest::through<position_case>> {};
+
+TEST_P(FastPositionCode, EveryClassAtBothEnds) {
+  const auto& [c, d] = GetParam();
   const bytes prefix = zalw::noise(15872, 12345);
-  const std::string prefix_bits = literals(prefix);
-  for (const position_case& c : position_cases) {
-    for (const dtest::named_decoder& d : decoders) {
-      SCOPED_TRACE(std::string(c.bits) + ", " + d.name);
-      bytes expected = prefix;
-      copy_back(expected, c.back, 3);
-      dtest::decode_outcome r =
-          decode(d.run, prefix_bits + "10 0 " + c.bits, static_cast<std::int32_t>(expected.size()));
-      ASSERT_FALSE(r.ended);
-      EXPECT_EQ(r.output, expected);
-    }
-  }
+  bytes expected = prefix;
+  copy_back(expected, c.back, 3);
+  dtest::decode_outcome r =
+      decode(d.fast, literals(prefix) + "10 0 " + c.name, static_cast<std::int32_t>(expected.size()));
+  ASSERT_FALSE(r.ended);
+  EXPECT_EQ(r.output, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, FastPositionCode, dtest::each_through_every_decoder(position_cases),
+                         dtest::by_name_and_decoder());
 
 // --- whole entries ---
 
@@ -149,44 +150,19 @@ const entry_case entry_cases[] = {
 
 void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
 
-class FastEntry : public testing::TestWithParam<entry_case> {};
+class FastEntry : public testing::TestWithParam<dtest::through<entry_case>> {};
 
 TEST_P(FastEntry, DecodesToTheBytesWorkedOutByHand) {
-  const entry_case& c = GetParam();
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    dtest::decode_outcome r = decode(d.run, c.bits, c.original_size);
-    ASSERT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
-    EXPECT_EQ(r.crc, zalw::crc32(c.expected));
-    EXPECT_EQ(r.console, zalw::progress_text(c.progress_characters));
-    EXPECT_EQ(r.position, r.data_end);
-  }
+  const auto& [c, d] = GetParam();
+  dtest::decode_outcome r = decode(d.fast, c.bits, c.original_size);
+  ASSERT_FALSE(r.ended) << r.console;
+  EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
+  EXPECT_EQ(r.crc, zalw::crc32(c.expected));
+  EXPECT_EQ(r.console, zalw::progress_text(c.progress_characters));
+  EXPECT_EQ(r.position, r.data_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, FastEntry, testing::ValuesIn(entry_cases), dtest::by_name());
-
-// The private register hands out the stream's bits in reads of 1 to 13,
-// across its refills from the shared input.
-TEST(FastRegister, ReadsOfEveryWidthFollowTheStream) {
-  std::string stream;
-  for (std::uint8_t b : zalw::noise(64, 12345)) stream += bin(b, 8);
-  dtest::entry_input input;
-  input.data = dtest::pack_bits(stream);
-  input.after = BEYOND;
-  dtest::entry_stream entry(input);
-  zalx::bits_start();
-  ref::fast_bits = 0;
-  ref::fast_bit_count = 0;
-  std::size_t at = 0;
-  for (int round = 0; at < stream.size() + 30; ++round) {
-    int n = 1 + round * 5 % 13;
-    std::string expected = at < stream.size() ? stream.substr(at, static_cast<std::size_t>(n)) : "";
-    expected.resize(static_cast<std::size_t>(n), '0');
-    ASSERT_EQ(ref::fast_read(n), dtest::left_aligned(expected) >> (16 - n))
-        << "read of " << n << " at bit " << at;
-    at += static_cast<std::size_t>(n);
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Streams, FastEntry, dtest::each_through_every_decoder(entry_cases),
+                         dtest::by_name_and_decoder());
 
 }  // namespace

@@ -2,7 +2,8 @@
 // format's description: the length lists one at a time (each followed by a
 // marker byte, so a field read one bit too long or short shows), whole
 // entries of one or more blocks, and damaged lists that must end the run.
-// Every entry runs through both the fast loop and the reference decoder.
+// Every entry runs through the product decoder with each loop forced and
+// through the reference decoder, each a test case of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,11 +61,6 @@ const std::string FULL_SYMBOLS =
 std::string full_block(unsigned symbols) { return count(symbols) + FULL_LISTS + FULL_SYMBOLS; }
 // abbb + abb (4 back) + a + bab (2 back) + bbb (last byte) + a + 128 x ba.
 const bytes FULL_OUTPUT = dtest::concat(dtest::text_bytes("abbbabbababbbba"), dtest::repeat("ba", 128));
-
-const dtest::named_decoder decoders[] = {
-    {"fast loop", zalx::decode_huffman_lz},
-    {"simple", ref::decode_huffman_lz_simple},
-};
 
 dtest::entry_input entry(const std::string& bits, std::int32_t original_size) {
   dtest::entry_input input;
@@ -129,6 +125,17 @@ const list_case list_cases[] = {
 
 void PrintTo(const list_case& c, std::ostream* os) { *os << c.name; }
 
+// Reads one list of `kind` as a block header does (a literal list after
+// its pre-tree).
+void read_list(list_kind kind) {
+  if (kind == DISTANCE) {
+    zalx::read_small_lengths(zalx::DISTANCE_SYMBOLS, 5, -1);
+  } else {
+    zalx::read_small_lengths(zalx::PRETREE_SYMBOLS, 5, 3);
+    if (kind == LITERAL) zalx::read_literal_lengths();
+  }
+}
+
 class LengthList : public testing::TestWithParam<list_case> {};
 
 TEST_P(LengthList, SetsTheLengthsAndTakesExactlyItsBits) {
@@ -137,14 +144,7 @@ TEST_P(LengthList, SetsTheLengthsAndTakesExactlyItsBits) {
   std::fill(std::begin(zalx::literal_lengths), std::end(zalx::literal_lengths), 9);
   std::fill(std::begin(zalx::small_lengths), std::end(zalx::small_lengths), 9);
   zalx::bits_start();
-  const unit::outcome result = unit::capture([&] {
-    if (c.kind == DISTANCE) {
-      zalx::read_small_lengths(zalx::DISTANCE_SYMBOLS, 5, -1);
-    } else {
-      zalx::read_small_lengths(zalx::PRETREE_SYMBOLS, 5, 3);
-      if (c.kind == LITERAL) zalx::read_literal_lengths();
-    }
-  });
+  const unit::outcome result = unit::capture([&] { read_list(c.kind); });
   EXPECT_FALSE(result.ended) << "the list was refused";
   EXPECT_EQ(result.out, "");
   std::vector<std::uint8_t> expected(c.kind == LITERAL    ? zalx::LITERAL_SYMBOLS
@@ -161,36 +161,40 @@ INSTANTIATE_TEST_SUITE_P(Lists, LengthList, testing::ValuesIn(list_cases), dtest
 
 // The single-symbol forms fill every lookup entry with their symbol, even
 // one beyond the set's size, and an empty list leaves the table in force.
-TEST(LengthList, SingleFormsAndEmptySetFillTheLookups) {
-  struct form {
-    const char* name;
-    list_kind kind;
-    std::string bits;
-    int symbol;  // every lookup entry afterwards
-  };
-  const form forms[] = {
-      {"pre-tree single symbol 12", PRETREE, "00000 01100", 12},
-      {"distance single symbol 31, beyond the set", DISTANCE, "00000 11111", 31},
-      {"literal single symbol 509", LITERAL, SINGLE_PRETREE + " " + single_literal(509), 509},
-      {"literal single symbol 511, beyond the set", LITERAL, SINGLE_PRETREE + " " + single_literal(511), 511},
-      {"an empty literal set keeps the previous table", LITERAL,
-       "00000 00010 111111110 " + bin(490, 9), 0x0123},
-  };
-  for (const form& f : forms) {
-    SCOPED_TRACE(f.name);
-    dtest::entry_stream stream(entry(f.bits + MARKER, 0));
-    std::fill(std::begin(zalx::literal_lookup), std::end(zalx::literal_lookup), 0x0123);
-    std::fill(std::begin(zalx::small_lookup), std::end(zalx::small_lookup), 0x0123);
-    zalx::bits_start();
-    zalx::read_small_lengths(f.kind == DISTANCE ? zalx::DISTANCE_SYMBOLS : zalx::PRETREE_SYMBOLS, 5,
-                             f.kind == DISTANCE ? -1 : 3);
-    if (f.kind == LITERAL) zalx::read_literal_lengths();
-    const std::uint16_t* table = f.kind == LITERAL ? zalx::literal_lookup : zalx::small_lookup;
-    const std::size_t size = f.kind == LITERAL ? 4096 : 256;
-    EXPECT_TRUE(std::all_of(table, table + size, [&](std::uint16_t v) { return v == f.symbol; }));
-    EXPECT_EQ(zalx::bits_read(8), 0xB6);
-  }
+struct form_case {
+  const char* name;
+  list_kind kind;
+  std::string bits;
+  int symbol;  // every lookup entry afterwards
+};
+
+const form_case form_cases[] = {
+    {"pre-tree single symbol 12", PRETREE, "00000 01100", 12},
+    {"distance single symbol 31, beyond the set", DISTANCE, "00000 11111", 31},
+    {"literal single symbol 509", LITERAL, SINGLE_PRETREE + " " + single_literal(509), 509},
+    {"literal single symbol 511, beyond the set", LITERAL, SINGLE_PRETREE + " " + single_literal(511), 511},
+    {"an empty literal set keeps the previous table", LITERAL,
+     "00000 00010 111111110 " + bin(490, 9), 0x0123},
+};
+
+void PrintTo(const form_case& c, std::ostream* os) { *os << c.name; }
+
+class LengthListForm : public testing::TestWithParam<form_case> {};
+
+TEST_P(LengthListForm, FillsTheLookups) {
+  const form_case& f = GetParam();
+  dtest::entry_stream stream(entry(f.bits + MARKER, 0));
+  std::fill(std::begin(zalx::literal_lookup), std::end(zalx::literal_lookup), 0x0123);
+  std::fill(std::begin(zalx::small_lookup), std::end(zalx::small_lookup), 0x0123);
+  zalx::bits_start();
+  read_list(f.kind);
+  const std::uint16_t* table = f.kind == LITERAL ? zalx::literal_lookup : zalx::small_lookup;
+  const std::size_t size = f.kind == LITERAL ? 4096 : 256;
+  EXPECT_TRUE(std::all_of(table, table + size, [&](std::uint16_t v) { return v == f.symbol; }));
+  EXPECT_EQ(zalx::bits_read(8), 0xB6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, LengthListForm, testing::ValuesIn(form_cases), dtest::by_name());
 
 // Pre-tree symbol 10 for every item and a count of 256: each byte's code is
 // its own value, so the 12-bit lookup of e holds e >> 4.
@@ -249,41 +253,39 @@ const entry_case entry_cases[] = {
 
 void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
 
-class HuffmanLzEntry : public testing::TestWithParam<entry_case> {};
+class HuffmanLzEntry : public testing::TestWithParam<dtest::through<entry_case>> {};
 
 TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
-  const entry_case& c = GetParam();
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    dtest::decode_outcome r = dtest::run_decoder(d.run, entry(c.bits, c.original_size));
-    ASSERT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
-    EXPECT_EQ(r.crc, zalw::crc32(c.expected));
-    // One character at the start and one per full window.
-    EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(c.expected.size() / 26624)));
-    if (c.block_left >= 0) {
-      EXPECT_EQ(r.block_left, c.block_left);
-    }
-    EXPECT_EQ(r.position, r.data_end);
+  const auto& [c, d] = GetParam();
+  dtest::decode_outcome r = dtest::run_decoder(d.huffman_lz, entry(c.bits, c.original_size));
+  ASSERT_FALSE(r.ended) << r.console;
+  EXPECT_EQ(r.output, c.expected) << zalw::printable(r.output, 64);
+  EXPECT_EQ(r.crc, zalw::crc32(c.expected));
+  // One character at the start and one per full window.
+  EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(c.expected.size() / 26624)));
+  if (c.block_left >= 0) {
+    EXPECT_EQ(r.block_left, c.block_left);
   }
+  EXPECT_EQ(r.position, r.data_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, testing::ValuesIn(entry_cases), dtest::by_name());
+INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, dtest::each_through_every_decoder(entry_cases),
+                         dtest::by_name_and_decoder());
+
+// The hand-worked entries of one test below, run through each decoder.
+class HuffmanLzDecoder : public testing::TestWithParam<dtest::named_decoder> {};
 
 // A single-symbol form may name a symbol past its set's size (9 bits reach
 // 511, 5 bits 31); it is not refused but taken for a node, whose children
 // decide the symbol. None of these blocks builds a tree, so the nodes set
 // here stay in force.
-TEST(HuffmanLzEntry, SingleSymbolBeyondTheSetIsTakenForANode) {
+TEST_P(HuffmanLzDecoder, SingleSymbolBeyondTheSetIsTakenForANode) {
   const std::string bits = single_block(3, 511) + identity_block("ab") + single_block(1, 256, 20);
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    zalx::zero_child[511] = zalx::one_child[511] = 'Q';
-    zalx::zero_child[20] = zalx::one_child[20] = 1;  // distance symbol 1: d = 1
-    dtest::decode_outcome r = dtest::run_decoder(d.run, entry(bits, 8));
-    ASSERT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, dtest::text_bytes("QQQababa"));
-  }
+  zalx::zero_child[511] = zalx::one_child[511] = 'Q';
+  zalx::zero_child[20] = zalx::one_child[20] = 1;  // distance symbol 1: d = 1
+  dtest::decode_outcome r = dtest::run_decoder(GetParam().huffman_lz, entry(bits, 8));
+  ASSERT_FALSE(r.ended) << r.console;
+  EXPECT_EQ(r.output, dtest::text_bytes("QQQababa"));
 }
 
 // --- damaged lists ---
@@ -326,34 +328,32 @@ const damaged_case damaged_cases[] = {
 
 void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.name; }
 
-class HuffmanLzDamaged : public testing::TestWithParam<damaged_case> {};
+class HuffmanLzDamaged : public testing::TestWithParam<dtest::through<damaged_case>> {};
 
 TEST_P(HuffmanLzDamaged, EndsTheRunWithBadHuffmanCode) {
-  const damaged_case& c = GetParam();
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    dtest::decode_outcome r = dtest::run_decoder(d.run, entry(c.bits, c.original_size));
-    EXPECT_TRUE(r.ended);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console,
-              zalw::progress_text(1 + (c.original_size > 65536 ? 2 : 0)) + dtest::BAD_CODE);
-  }
+  const auto& [c, d] = GetParam();
+  dtest::decode_outcome r = dtest::run_decoder(d.huffman_lz, entry(c.bits, c.original_size));
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console,
+            zalw::progress_text(1 + (c.original_size > 65536 ? 2 : 0)) + dtest::BAD_CODE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzDamaged, testing::ValuesIn(damaged_cases), dtest::by_name());
+INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzDamaged, dtest::each_through_every_decoder(damaged_cases),
+                         dtest::by_name_and_decoder());
 
 // A length of 16 is the longest accepted: nine 1-bits after 111, in a
 // complete set (the distance list above uses two of them).
-TEST(HuffmanLzDamaged, LengthSixteenIsAccepted) {
+TEST_P(HuffmanLzDecoder, LengthSixteenIsAccepted) {
   std::string bits = before_distance() + "10001";
   for (int l = 1; l <= 16; ++l) bits += length_field(l);
   bits += length_field(16);
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    dtest::decode_outcome r = dtest::run_decoder(d.run, entry(bits, 1));
-    EXPECT_FALSE(r.ended) << r.console;
-    EXPECT_EQ(r.output, bytes{'A'});
-  }
+  dtest::decode_outcome r = dtest::run_decoder(GetParam().huffman_lz, entry(bits, 1));
+  EXPECT_FALSE(r.ended) << r.console;
+  EXPECT_EQ(r.output, bytes{'A'});
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, HuffmanLzDecoder, testing::ValuesIn(dtest::DECODERS),
+                         dtest::by_name());
 
 }  // namespace

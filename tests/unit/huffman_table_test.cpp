@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode_support.h"
+#include "unit/unit_support.h"
 
 namespace {
 
@@ -209,37 +210,39 @@ TEST(BuildTable, FillsBeforeAnOverflowStay) {
 
 // A walk through nodes that lead back to themselves can only come from
 // damaged data; it must end the run, not spin.
-TEST(WalkTree, CycleEndsTheRun) {
-  struct cycle {
-    const char* name;
-    std::uint16_t start;
-    int symbol_count;
-    int table_bits;
-    std::uint16_t bits;
-  };
-  const cycle cycles[] = {
-      {"a node that is its own child", 600, 510, 12, 0xFFFF},
-      {"two nodes leading to each other", 700, 510, 12, 0xAAAA},
-      {"a pre-tree node past the last bit", 30, 19, 8, 0x0000},
-  };
-  for (const cycle& c : cycles) {
-    SCOPED_TRACE(c.name);
-    fill_nodes_with_junk();
-    zalx::zero_child[600] = zalx::one_child[600] = 600;
-    zalx::zero_child[700] = zalx::one_child[700] = 701;
-    zalx::zero_child[701] = zalx::one_child[701] = 700;
-    zalx::zero_child[30] = 31;
-    zalx::zero_child[31] = 30;
-      testing::internal::CaptureStdout();
-    int status = -1;
-    try {
-      zalx::walk_tree(c.start, c.symbol_count, c.table_bits, c.bits);
-    } catch (const zalx::process_ended& ending) {
-      status = ending.status;
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), dtest::BAD_CODE);
-    EXPECT_EQ(status, 1);
-  }
+struct cycle_case {
+  const char* name;
+  std::uint16_t start;
+  int symbol_count;
+  int table_bits;
+  std::uint16_t bits;
+};
+
+const cycle_case cycle_cases[] = {
+    {"a node that is its own child", 600, 510, 12, 0xFFFF},
+    {"two nodes leading to each other", 700, 510, 12, 0xAAAA},
+    {"a pre-tree node past the last bit", 30, 19, 8, 0x0000},
+};
+
+void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name; }
+
+class WalkTree : public testing::TestWithParam<cycle_case> {};
+
+TEST_P(WalkTree, CycleEndsTheRun) {
+  const cycle_case& c = GetParam();
+  fill_nodes_with_junk();
+  zalx::zero_child[600] = zalx::one_child[600] = 600;
+  zalx::zero_child[700] = zalx::one_child[700] = 701;
+  zalx::zero_child[701] = zalx::one_child[701] = 700;
+  zalx::zero_child[30] = 31;
+  zalx::zero_child[31] = 30;
+  const unit::outcome result =
+      unit::capture([&] { zalx::walk_tree(c.start, c.symbol_count, c.table_bits, c.bits); });
+  EXPECT_EQ(result.out, dtest::BAD_CODE);
+  EXPECT_TRUE(result.ended);
+  EXPECT_EQ(result.status, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cycles, WalkTree, testing::ValuesIn(cycle_cases), dtest::by_name());
 
 }  // namespace

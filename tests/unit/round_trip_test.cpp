@@ -1,6 +1,7 @@
 // Round trips: data of many shapes through our encoders and back through
-// both forms of each decoder must give the same bytes, the same CRC, one
-// progress character per window and leave the archive at the data's end.
+// each decoder (the product's with each loop forced, and the reference)
+// must give the same bytes, the same CRC, one progress character per window
+// and leave the archive at the data's end.
 // Each encoder option that forces a stream shape is used at least once,
 // and the encoder's own statistics confirm the shape really occurred, so a
 // case cannot pass by quietly testing an ordinary stream.
@@ -154,36 +155,30 @@ const trip_case trip_cases[] = {
 
 void PrintTo(const trip_case& c, std::ostream* os) { *os << c.name; }
 
-class RoundTrip : public testing::TestWithParam<trip_case> {};
+class RoundTrip : public testing::TestWithParam<dtest::through<trip_case>> {};
 
 TEST_P(RoundTrip, DecodesToTheOriginal) {
-  const trip_case& c = GetParam();
+  const auto& [c, d] = GetParam();
   const bytes plain = c.data();
   zalw::lz_stats lz_stats;
   zalw::fast_stats fast_stats;
   const bytes packed = c.method == FAST ? zalw::encode_fast(plain, c.fast, fast_stats)
                                         : zalw::encode_huffman_lz(plain, c.lz, lz_stats);
   c.shape(lz_stats, fast_stats, packed);
-  const dtest::named_decoder decoders[] = {
-      {"fast loop", c.method == FAST ? zalx::decode_fast : zalx::decode_huffman_lz},
-      {"simple", c.method == FAST ? ref::decode_fast_simple : ref::decode_huffman_lz_simple},
-  };
-  for (const dtest::named_decoder& d : decoders) {
-    SCOPED_TRACE(d.name);
-    dtest::entry_input input;
-    input.data = packed;
-    input.original_size = static_cast<std::int32_t>(plain.size());
-    input.after = {0x60, 0xEA, 0xFF, 0xFF};
-    dtest::decode_outcome r = dtest::run_decoder(d.run, input);
-    ASSERT_FALSE(r.ended) << r.console;
-    ASSERT_EQ(r.output.size(), plain.size());
-    EXPECT_TRUE(r.output == plain) << "decoded bytes differ";
-    EXPECT_EQ(r.crc, zalw::crc32(plain));
-    EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(plain.size() / 26624)));
-    EXPECT_EQ(r.position, r.data_end);
-  }
+  dtest::entry_input input;
+  input.data = packed;
+  input.original_size = static_cast<std::int32_t>(plain.size());
+  input.after = {0x60, 0xEA, 0xFF, 0xFF};
+  dtest::decode_outcome r = dtest::run_decoder(c.method == FAST ? d.fast : d.huffman_lz, input);
+  ASSERT_FALSE(r.ended) << r.console;
+  ASSERT_EQ(r.output.size(), plain.size());
+  EXPECT_TRUE(r.output == plain) << "decoded bytes differ";
+  EXPECT_EQ(r.crc, zalw::crc32(plain));
+  EXPECT_EQ(r.console, zalw::progress_text(1 + static_cast<int>(plain.size() / 26624)));
+  EXPECT_EQ(r.position, r.data_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, RoundTrip, testing::ValuesIn(trip_cases), dtest::by_name());
+INSTANTIATE_TEST_SUITE_P(Encoders, RoundTrip, dtest::each_through_every_decoder(trip_cases),
+                         dtest::by_name_and_decoder());
 
 }  // namespace

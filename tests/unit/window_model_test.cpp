@@ -13,6 +13,7 @@
 
 namespace {
 
+// A sweep over one generator's draws: no draw is a case of its own.
 TEST(WindowModel, LiteralsAndMatchesGiveTheModelsBytes) {
   std::FILE* output = std::tmpfile();
   zalx::output_file = output;

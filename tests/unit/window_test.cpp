@@ -55,21 +55,31 @@ void put_all(const bytes& data) {
 
 // One progress character when the window is taken, one per full window;
 // the last partial window prints none and nothing is written twice.
-TEST(Window, FullWindowsAndProgress) {
-  struct fill {
-    std::size_t bytes;
-    int progress;
-  };
-  const fill fills[] = {{0, 1}, {1, 1}, {26623, 1}, {26624, 2}, {26625, 2}, {53248, 3}, {53249, 3}};
-  for (const fill& f : fills) {
-    SCOPED_TRACE(std::to_string(f.bytes) + " bytes");
-    const bytes data = zalw::noise(f.bytes, 99);
-    window_run r = through_window([&] { put_all(data); });
-    EXPECT_EQ(r.written, data);
-    EXPECT_EQ(r.crc, zalw::crc32(data));
-    EXPECT_EQ(r.console, zalw::progress_text(f.progress));
-  }
+struct fill_case {
+  std::size_t bytes;
+  int progress;
+};
+
+const fill_case fill_cases[] = {{0, 1},     {1, 1},     {26623, 1}, {26624, 2},
+                                {26625, 2}, {53248, 3}, {53249, 3}};
+
+void PrintTo(const fill_case& c, std::ostream* os) { *os << c.bytes << " bytes"; }
+
+class WindowFill : public testing::TestWithParam<fill_case> {};
+
+TEST_P(WindowFill, FullWindowsAndProgress) {
+  const fill_case& f = GetParam();
+  const bytes data = zalw::noise(f.bytes, 99);
+  window_run r = through_window([&] { put_all(data); });
+  EXPECT_EQ(r.written, data);
+  EXPECT_EQ(r.crc, zalw::crc32(data));
+  EXPECT_EQ(r.console, zalw::progress_text(f.progress));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowFill, testing::ValuesIn(fill_cases),
+                         [](const testing::TestParamInfo<fill_case>& row) {
+                           return std::to_string(row.param.bytes) + "_bytes";
+                         });
 
 TEST(Window, ExactlyOneWindowPrintsTwoCharacters) {
   window_run r = through_window([] { put_all(bytes(26624, 'w')); });
@@ -134,19 +144,24 @@ INSTANTIATE_TEST_SUITE_P(Matches, WindowCopy, testing::ValuesIn(copy_cases), dte
 // The window is reused from entry to entry: after entries that handed on
 // one area, and several, a source before the next entry's first byte still
 // reads zeros, never the earlier entry's bytes.
-TEST(WindowCopy, EachEntryStartsOnZerosAfterALongOne) {
-  for (std::size_t earlier : {std::size_t{26624}, std::size_t{3 * 26624 + 77}}) {
-    SCOPED_TRACE(std::to_string(earlier) + " bytes before");
-    through_window([&] { put_all(zalw::noise(earlier, 7)); });
-    bytes expected = {'a', 'b', 'c'};
-    copy_model(expected, 26623, 256);
-    window_run r = through_window([&] {
-      put_all({'a', 'b', 'c'});
-      dtest::window_copy(26623, 256);
-    });
-    EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
-  }
+class WindowReuse : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(WindowReuse, EachEntryStartsOnZerosAfterALongOne) {
+  through_window([&] { put_all(zalw::noise(GetParam(), 7)); });
+  bytes expected = {'a', 'b', 'c'};
+  copy_model(expected, 26623, 256);
+  window_run r = through_window([&] {
+    put_all({'a', 'b', 'c'});
+    dtest::window_copy(26623, 256);
+  });
+  EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlierEntries, WindowReuse,
+                         testing::Values(std::size_t{26624}, std::size_t{3 * 26624 + 77}),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           return std::to_string(row.param) + "_bytes_before";
+                         });
 
 // Matches of every short distance and many lengths, each followed by a
 // literal, through ten windows: the window meets each way of copying at
@@ -177,32 +192,42 @@ TEST(WindowCopy, SweepThroughTenWindows) {
 // Text from another host loses bit 7 on the way to the file; text from
 // host 0 and binary data keep every byte; on this host no CR is added. The
 // CRC always covers the bytes as decoded.
-TEST(PutOutput, TextAndHosts) {
+enum class file_gets { every_byte, bit_7_cleared, nothing };
+
+struct sink_case {
+  const char* name;
+  std::int16_t type;
+  std::uint8_t host;
+  bool test_mode;
+  file_gets file;
+};
+
+const sink_case sink_cases[] = {
+    {"text from host 1", zalx::TYPE_TEXT, 1, false, file_gets::bit_7_cleared},
+    {"text from host 11", zalx::TYPE_TEXT, 11, false, file_gets::bit_7_cleared},
+    {"text from host 0", zalx::TYPE_TEXT, 0, false, file_gets::every_byte},
+    {"binary from host 1", zalx::TYPE_BINARY, 1, false, file_gets::every_byte},
+    {"text in test mode", zalx::TYPE_TEXT, 1, true, file_gets::nothing},
+};
+
+void PrintTo(const sink_case& c, std::ostream* os) { *os << c.name; }
+
+class PutOutput : public testing::TestWithParam<sink_case> {};
+
+TEST_P(PutOutput, TextAndHosts) {
+  const sink_case& c = GetParam();
   const bytes data = dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, zalw::noise(30000, 99));
-  bytes cleared = data;
-  for (std::uint8_t& b : cleared) b = static_cast<std::uint8_t>(b & 0x7F);
-  struct sink_case {
-    const char* name;
-    std::int16_t type;
-    std::uint8_t host;
-    bool test_mode;
-    bytes file;
-  };
-  const sink_case cases[] = {
-      {"text from host 1", zalx::TYPE_TEXT, 1, false, cleared},
-      {"text from host 11", zalx::TYPE_TEXT, 11, false, cleared},
-      {"text from host 0", zalx::TYPE_TEXT, 0, false, data},
-      {"binary from host 1", zalx::TYPE_BINARY, 1, false, data},
-      {"text in test mode", zalx::TYPE_TEXT, 1, true, {}},
-  };
-  for (const sink_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    window_run r = through_window([&] { put_all(data); }, c.type, c.host, c.test_mode);
-    EXPECT_EQ(r.written, c.file) << zalw::printable(r.written, 64);
-    EXPECT_EQ(r.crc, zalw::crc32(data));
-    EXPECT_EQ(r.console, zalw::progress_text(2));
-  }
+  bytes file;
+  if (c.file == file_gets::every_byte) file = data;
+  if (c.file == file_gets::bit_7_cleared)
+    for (std::uint8_t b : data) file.push_back(static_cast<std::uint8_t>(b & 0x7F));
+  window_run r = through_window([&] { put_all(data); }, c.type, c.host, c.test_mode);
+  EXPECT_EQ(r.written, file) << zalw::printable(r.written, 64);
+  EXPECT_EQ(r.crc, zalw::crc32(data));
+  EXPECT_EQ(r.console, zalw::progress_text(2));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sinks, PutOutput, testing::ValuesIn(sink_cases), dtest::by_name());
 
 // --- the stored copy ---
 
