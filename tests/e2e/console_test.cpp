@@ -229,6 +229,7 @@ TEST_P(ShownNames, EveryLineShowsNoControlByte) {
       {"x", "Skipped E?[2J.TXT\nCan't open NODIR?/F.TXT\n", 1},
       {"x", pad("?]0;pwned?T.TXT") + " exists, Skipped ?]0;pwned?T.TXT\n", 1},
   };
+  // The runs follow one another in one directory: one case.
   for (const run_case& c : runs) {
     SCOPED_TRACE(c.command);
     const auto [out, status] = run(dir.run(), {c.command, "n"});

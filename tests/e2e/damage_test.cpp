@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -271,9 +272,31 @@ std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
   return "a damaged data byte of entry " + std::to_string(k) + " did more than fail that entry";
 }
 
-void add_truncations(std::vector<damage_case>& cases) {
+// The archive's blocks, each with the data after it: the main header, the
+// entries of methods 0 to 4, the end marker. Damage in each block is a case
+// of its own; within a block, the sweep over every byte is one.
+constexpr const char* BLOCK_NAMES[] = {"MainHeader",   "StoredEntry",  "Method1Entry", "Method2Entry",
+                                       "Method3Entry", "Method4Entry", "EndMarker"};
+constexpr int BLOCKS = static_cast<int>(std::size(BLOCK_NAMES));
+
+// The offsets of block `block`: from its mark to the next block's.
+struct span {
+  std::size_t from, to;
+};
+
+span span_of(int block) {
   const fixture& f = the_fixture();
-  for (std::size_t length = 0; length < f.archive.size(); ++length) {
+  const auto k = static_cast<std::size_t>(block);
+  if (block == 0) return {0, f.entries.front().start};
+  if (k <= f.entries.size())
+    return {f.entries[k - 1].start, k < f.entries.size() ? f.entries[k].start : f.end_marker};
+  return {f.end_marker, f.archive.size()};
+}
+
+// The archive cut to every length that ends inside `where`.
+void add_truncations(std::vector<damage_case>& cases, span where) {
+  const fixture& f = the_fixture();
+  for (std::size_t length = where.from; length < where.to; ++length) {
     damage_case c;
     c.label = "cut to " + std::to_string(length) + " bytes";
     c.archive.assign(f.archive.begin(), f.archive.begin() + static_cast<std::ptrdiff_t>(length));
@@ -408,9 +431,10 @@ bool makes_a_large_size(std::size_t offset, int bit) {
   return false;
 }
 
-void add_flips(std::vector<damage_case>& cases) {
+// Every bit of every byte of `where` flipped.
+void add_flips(std::vector<damage_case>& cases, span where) {
   const fixture& f = the_fixture();
-  for (std::size_t offset = 0; offset < f.archive.size(); ++offset) {
+  for (std::size_t offset = where.from; offset < where.to; ++offset) {
     for (int bit = 0; bit < 8; ++bit) {
       damage_case c;
       c.label = "bit " + std::to_string(bit) + " of byte " + std::to_string(offset) + " flipped";
@@ -545,20 +569,32 @@ TEST(Damage, WholeArchiveTestsCleanly) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Damage, EveryTruncationEndsInANamedOutcome) {
+TEST(Damage, BlocksCoverTheArchive) {
+  const fixture& f = the_fixture();
+  ASSERT_EQ(static_cast<int>(f.entries.size()), BLOCKS - 2);
+  for (int block = 1; block < BLOCKS; ++block) EXPECT_EQ(span_of(block).from, span_of(block - 1).to);
+  EXPECT_EQ(span_of(BLOCKS - 1).to, f.archive.size());
+}
+
+class DamageInBlock : public testing::TestWithParam<int> {};
+
+TEST_P(DamageInBlock, EveryTruncationEndsInANamedOutcome) {
   std::vector<damage_case> cases;
-  add_truncations(cases);
+  add_truncations(cases, span_of(GetParam()));
   judge(cases, run_all(cases));
 }
 
-TEST(Damage, EveryBitFlipEndsInANamedOutcome) {
+TEST_P(DamageInBlock, EveryBitFlipEndsInANamedOutcome) {
   std::vector<damage_case> cases;
-  add_flips(cases);
+  add_flips(cases, span_of(GetParam()));
   const auto start = std::chrono::steady_clock::now();
   const std::vector<e2e::run_result> results = run_all(cases);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << cases.size() << " damaged archives tested in " << seconds << " s\n";
   judge(cases, results);
 }
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamageInBlock, testing::Range(0, BLOCKS),
+                         [](const testing::TestParamInfo<int>& p) { return std::string(BLOCK_NAMES[p.param]); });
 
 }  // namespace

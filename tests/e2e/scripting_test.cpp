@@ -261,6 +261,7 @@ TEST(ReadmePatterns, UsageCases) {
   }
   ASSERT_GE(steps.size(), 5u);
   int status = -1;
+  // The steps share one directory and each status the next: one case.
   for (const auto& [command, expected] : steps) {
     SCOPED_TRACE(command);
     if (command == "echo $?") {
@@ -295,32 +296,41 @@ TEST(ReadmePatterns, TestEndsWithStatusZeroWhenItSkippedEntries) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(ReadmePatterns, TheLastLineTellsHowTheRunEnded) {
-  struct ending_case {
-    const char* label;
-    std::vector<zalw::entry_plan> entries;  // none: no archive at all
-    bool existing_file;
-    std::string said;
-  };
-  const std::vector<ending_case> cases{
-      {"finished", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
-       false, "finished, no entry failed\n"},
-      {"an entry failed", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
+struct ending_case {
+  const char* name;
+  std::vector<zalw::entry_plan> entries;  // none: no archive at all
+  bool existing_file;
+  std::string said;
+};
+
+std::vector<ending_case> ending_cases() {
+  return {
+      {"Finished", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)}, false,
+       "finished, no entry failed\n"},
+      {"AnEntryFailed", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
        true, "finished, some entries failed\n"},
-      {"a fatal message", {e2e::make_entry("A.TXT", "a\n", 1, 1), bad_code_entry("B.TXT")},
-       false, "stopped: Bad Huffman code\n"},
-      {"no archive", {}, false, "stopped: Can't open BACKUP.ZAL\n"},
+      {"AFatalMessage", {e2e::make_entry("A.TXT", "a\n", 1, 1), bad_code_entry("B.TXT")}, false,
+       "stopped: Bad Huffman code\n"},
+      {"NoArchive", {}, false, "stopped: Can't open BACKUP.ZAL\n"},
   };
-  for (const ending_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    shell_dir dir;
-    if (!c.entries.empty()) e2e::write_archive(dir.at("backup.zal"), archive_of(c.entries));
-    if (c.existing_file) e2e::write_bytes(dir.at("A.TXT"), "old\n");
-    const e2e::run_result r = run_shell(dir, dir.run(), snippet("ending"));
-    EXPECT_EQ(r.out, c.said);
-    EXPECT_EQ(r.err, "");
-  }
 }
+
+void PrintTo(const ending_case& c, std::ostream* os) { *os << c.name; }
+
+class RunEnding : public testing::TestWithParam<ending_case> {};
+
+TEST_P(RunEnding, TheLastLineTellsHowTheRunEnded) {
+  const ending_case& c = GetParam();
+  shell_dir dir;
+  if (!c.entries.empty()) e2e::write_archive(dir.at("backup.zal"), archive_of(c.entries));
+  if (c.existing_file) e2e::write_bytes(dir.at("A.TXT"), "old\n");
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("ending"));
+  EXPECT_EQ(r.out, c.said);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, RunEnding, testing::ValuesIn(ending_cases()),
+                         [](const testing::TestParamInfo<ending_case>& p) { return std::string(p.param.name); });
 
 TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
   shell_dir dir;
@@ -349,57 +359,69 @@ TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
   EXPECT_EQ(run_shell(none, none.run(), snippet("failed")).out, "");
 }
 
-TEST(ReadmePatterns, TheEntryAFatalMessageStoppedIn) {
-  struct fatal_case {
-    const char* label;
-    zalw::archive_plan arc;
-    std::function<zalw::bytes(const zalw::archive_plan&)> bytes_of;
-    std::string said;       // what the pattern prints
-    std::string removed;    // the file it deletes, relative to run/
-    std::string fatal;      // the message that ended the run
-  };
-  const auto whole = [](const zalw::archive_plan& arc) { return zalw::build_archive(arc); };
+// Writes the whole archive.
+zalw::bytes whole(const zalw::archive_plan& arc) { return zalw::build_archive(arc); }
+
+struct fatal_case {
+  const char* name;
+  zalw::archive_plan arc;
+  std::function<zalw::bytes(const zalw::archive_plan&)> bytes_of;
+  std::string said;       // what the pattern prints
+  std::string removed;    // the file it deletes, relative to run/
+  std::string fatal;      // the message that ended the run
+};
+
+std::vector<fatal_case> fatal_cases() {
   zalw::archive_plan bad_header = archive_of(
       {e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1), e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   const std::string long_name = "A DIRECTORY OF LONG NAME\\AND A FILE.BIN";
   std::vector<fatal_case> cases;
-  cases.push_back({"a bad code", archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                                              bad_code_entry("DOCS\\BAD.TXT")}),
+  cases.push_back({"ABadCode", archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                            bad_code_entry("DOCS\\BAD.TXT")}),
                    whole, "stopped inside DOCS/BAD.TXT\n", "DOCS/BAD.TXT", "Bad Huffman code"});
-  cases.push_back({"cut in stored data",
+  cases.push_back({"CutInStoredData",
                    archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
                                e2e::make_entry("DOCS\\CUT.BIN", text_of(50000, 'a'))}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
                    "stopped inside DOCS/CUT.BIN\n", "DOCS/CUT.BIN",
                    "Can't read file or unexpected end of file"});
-  cases.push_back({"cut in a binary file from another system",
+  cases.push_back({"CutInABinaryFileFromAnotherSystem",
                    archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
                                e2e::make_entry(long_name, text_of(50000, 'a'), 0, 0, 2)}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 100); },
                    "stopped inside A DIRECTORY OF LONG NAME/AND A FILE.BIN\n",
                    "A DIRECTORY OF LONG NAME/AND A FILE.BIN",
                    "Can't read file or unexpected end of file"});
-  cases.push_back({"between entries", bad_header, whole, "", "", "Header CRC error!"});
-  for (const fatal_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    shell_dir dir;
-    zalw::write_file(dir.at("backup.zal"), c.bytes_of(c.arc));
-    ASSERT_EQ(::mkdir(dir.at("DOCS").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(dir.at("A DIRECTORY OF LONG NAME").c_str(), 0755), 0);
-    EXPECT_EQ(run_shell(dir, dir.run(), snippet("ending")).out, "stopped: " + c.fatal + "\n");
-    if (!c.removed.empty()) {
-      EXPECT_TRUE(e2e::path_exists(dir.at(c.removed)));
-    }
-    const e2e::run_result r = run_shell(dir, dir.run(), snippet("fatal-entry"));
-    EXPECT_EQ(r.out, c.said);
-    EXPECT_EQ(r.err, "");
-    if (!c.removed.empty()) {
-      EXPECT_FALSE(e2e::path_exists(dir.at(c.removed)));
-    }
-    EXPECT_EQ(e2e::read_bytes(dir.at("DOCS/FIRST.TXT")), "first\n");
-  }
+  cases.push_back({"BetweenEntries", bad_header, whole, "", "", "Header CRC error!"});
+  return cases;
 }
+
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
+
+class FatalEntry : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(FatalEntry, TheEntryAFatalMessageStoppedIn) {
+  const fatal_case& c = GetParam();
+  shell_dir dir;
+  zalw::write_file(dir.at("backup.zal"), c.bytes_of(c.arc));
+  ASSERT_EQ(::mkdir(dir.at("DOCS").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.at("A DIRECTORY OF LONG NAME").c_str(), 0755), 0);
+  EXPECT_EQ(run_shell(dir, dir.run(), snippet("ending")).out, "stopped: " + c.fatal + "\n");
+  if (!c.removed.empty()) {
+    EXPECT_TRUE(e2e::path_exists(dir.at(c.removed)));
+  }
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("fatal-entry"));
+  EXPECT_EQ(r.out, c.said);
+  EXPECT_EQ(r.err, "");
+  if (!c.removed.empty()) {
+    EXPECT_FALSE(e2e::path_exists(dir.at(c.removed)));
+  }
+  EXPECT_EQ(e2e::read_bytes(dir.at("DOCS/FIRST.TXT")), "first\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FatalEntry, testing::ValuesIn(fatal_cases()),
+                         [](const testing::TestParamInfo<fatal_case>& p) { return std::string(p.param.name); });
 
 TEST(ReadmePatterns, TheFullStoredNames) {
   shell_dir dir;
@@ -769,47 +791,56 @@ TEST(ExtractWithDirs, HostileNamesGetNoDirectory) {
             "extract-with-dirs.sh: FILE is not a directory: no directory made for FILE\n");
 }
 
-TEST(ExtractWithDirs, DamagedArchivesGetTheDirectoriesUpToTheDamage) {
-  struct damaged_case {
-    const char* label;
-    zalw::archive_plan arc;
-    std::function<zalw::bytes(const zalw::archive_plan&)> bytes_of;
-    std::vector<std::string> dirs;  // the directories made
-  };
-  const auto whole = [](const zalw::archive_plan& arc) { return zalw::build_archive(arc); };
+struct damaged_case {
+  const char* name;
+  zalw::archive_plan arc;
+  std::function<zalw::bytes(const zalw::archive_plan&)> bytes_of;
+  std::vector<std::string> dirs;  // the directories made
+};
+
+std::vector<damaged_case> damaged_cases() {
   zalw::archive_plan bad_header = archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
                                               e2e::make_entry("B\\TWO.TXT", "two\n"),
                                               e2e::make_entry("C\\THREE.TXT", "three\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   std::vector<damaged_case> cases;
-  cases.push_back({"a bad code",
+  cases.push_back({"ABadCode",
                    archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
                                e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    whole, {"A", "B"}});
-  cases.push_back({"a bad header", bad_header, whole, {"A"}});
-  cases.push_back({"cut short",
+  cases.push_back({"ABadHeader", bad_header, whole, {"A"}});
+  cases.push_back({"CutShort",
                    archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
                                e2e::make_entry("B\\TWO.BIN", text_of(60000, 'b')),
                                e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 30000); },
                    {"A", "B"}});
-  cases.push_back({"a CRC error", archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                                              crc_error_entry("B\\TWO.TXT"),
-                                              e2e::make_entry("C\\THREE.TXT", "three\n")}),
+  cases.push_back({"ACrcError", archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
+                                             crc_error_entry("B\\TWO.TXT"),
+                                             e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    whole, {"A", "B", "C"}});
-  for (const damaged_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    shell_dir dir;
-    zalw::write_file(dir.at("../backup.zal"), c.bytes_of(c.arc));
-    const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
-    const e2e::run_result expected = reference_run(dir.base() + "/reference", c.dirs);
-    EXPECT_EQ(r.out, expected.out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tree(dir.run()), tree(dir.base() + "/reference"));
-    EXPECT_EQ(e2e::read_bytes(dir.at("A/ONE.TXT")), "one\n");
-  }
+  return cases;
 }
+
+void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.name; }
+
+class DamagedArchiveDirs : public testing::TestWithParam<damaged_case> {};
+
+TEST_P(DamagedArchiveDirs, GetTheDirectoriesUpToTheDamage) {
+  const damaged_case& c = GetParam();
+  shell_dir dir;
+  zalw::write_file(dir.at("../backup.zal"), c.bytes_of(c.arc));
+  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
+  const e2e::run_result expected = reference_run(dir.base() + "/reference", c.dirs);
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tree(dir.run()), tree(dir.base() + "/reference"));
+  EXPECT_EQ(e2e::read_bytes(dir.at("A/ONE.TXT")), "one\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtractWithDirs, DamagedArchiveDirs, testing::ValuesIn(damaged_cases()),
+                         [](const testing::TestParamInfo<damaged_case>& p) { return std::string(p.param.name); });
 
 TEST(ExtractWithDirs, WithoutAnArchive) {
   shell_dir dir;
