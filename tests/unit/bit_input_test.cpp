@@ -78,6 +78,7 @@ TEST_P(BitInputScript, BufferFollowsTheStream) {
   input.data = c.file;
   input.compressed_size = c.compressed_size;
   dtest::entry_stream stream(input);
+  // Each step reads on from the one before: the script is one case.
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const step& s = c.steps[i];
     SCOPED_TRACE("step " + std::to_string(i));
@@ -115,6 +116,7 @@ TEST(BitInput, EveryWidthAtEveryAlignment) {
   zalx::bits_start();
   std::size_t at = 0;
   ASSERT_EQ(zalx::bit_buffer, next16(0));
+  // One stream read in a sweep of widths: no read is a case of its own.
   for (int round = 0; at < stream.size() + 40; ++round) {
     int n = round % 17;
     SCOPED_TRACE("read of " + std::to_string(n) + " at bit " + std::to_string(at));
@@ -166,6 +168,7 @@ TEST_P(BitCursor, ReadsOfEveryWidthFollowTheStream) {
   zalx::bits_start();
   zalx::bit_cursor in = zalx::enter_bits<zalx::REFILL_GUARANTEE>();
   std::size_t at = 0;
+  // As above, one stream in a sweep of widths.
   for (int round = 0; at < stream.size() + 100; ++round) {
     const int n = round * 7 % 33;
     c.before_read(in, n);
