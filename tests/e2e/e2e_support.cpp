@@ -68,13 +68,17 @@ std::vector<std::string> zalx_words(const std::vector<std::string>& args) {
   return words;
 }
 
-run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
-                    int timeout_ms) {
+run_result run_program(const std::string& cwd, std::vector<std::string> words,
+                       const std::vector<std::string>* environment, int timeout_ms) {
   // Everything the child needs is prepared before fork.
-  std::vector<std::string> words = zalx_words(args);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_words = environment != nullptr ? *environment : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (std::string& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+  char** child_environment = environment != nullptr ? envp.data() : environ;
 
   int out_pipe[2];
   int err_pipe[2];
@@ -89,7 +93,7 @@ run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::umask(022);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), child_environment);
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -112,6 +116,11 @@ run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args
     result.status = -WTERMSIG(wait_status);
   }
   return result;
+}
+
+run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
+                    int timeout_ms) {
+  return run_program(cwd, zalx_words(args), nullptr, timeout_ms);
 }
 
 temp_dir::temp_dir() : run_(base_.at("run")) {

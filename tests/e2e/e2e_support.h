@@ -37,6 +37,12 @@ std::vector<std::string> zalx_words(const std::vector<std::string>& args);
 run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
                     int timeout_ms = 10000);
 
+// Runs `words` (argv; words[0] is the program's path) in `cwd`, with
+// `environment` (NAME=value words) or this process's own when it is null;
+// the same umask and /dev/null input as run_zalx.
+run_result run_program(const std::string& cwd, std::vector<std::string> words,
+                       const std::vector<std::string>* environment, int timeout_ms);
+
 // Reads a child's stdout and stderr pipes into `result` until both close,
 // or sets result.timed_out when the deadline passes first.
 void drain(int out_fd, int err_fd, run_result& result,

@@ -122,38 +122,8 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 // environment, standard input on /dev/null.
 e2e::run_result run_words(const shell_dir& dir, const std::string& cwd,
                           std::vector<std::string> words, int timeout_ms = 60000) {
-  std::vector<std::string> env = dir.environment();
-  std::vector<char*> argv = pointers(words);
-  std::vector<char*> envp = pointers(env);
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe2");
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::umask(022);
-    ::execve("/bin/sh", argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  e2e::run_result result;
-  e2e::drain(out_pipe[0], err_pipe[0], result,
-             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms));
-  if (result.timed_out) ::kill(pid, SIGKILL);
-  ::close(out_pipe[0]);
-  ::close(err_pipe[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("waitpid");
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return result;
+  const std::vector<std::string> env = dir.environment();
+  return e2e::run_program(cwd, std::move(words), &env, timeout_ms);
 }
 
 // A shell command line, as a person types it.
