@@ -1,10 +1,9 @@
 // The window operations of the decoders' hot loops, inline, on a local
 // pointer to the window's next byte. The window is linear (see decode.h): a
 // byte or a match is stored at the position with no test for its end, and
-// the loop calls window_flush_if_full once its fused bound says the area
-// (up to window_area_end) is full, so that an area is handed on exactly each
-// time WINDOW_SIZE bytes have been produced, in the middle of a match if
-// need be.
+// the loop calls window_flush_if_full once its one bound says the area is
+// full, so that the area is handed on exactly each time WINDOW_SIZE bytes
+// have been produced, in the middle of a match if need be.
 #pragma once
 
 #include <cstdint>
