@@ -90,13 +90,23 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
     if (length <= table_bits) {
       if (end > table_limit) bad_code();
       every_entry_written = true;
-      for (int e = code; e < end; ++e) table[e] = static_cast<std::uint16_t>(s);
+      const auto symbol = static_cast<std::uint16_t>(s);
       const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | length);
-      if (packed != nullptr)
-        for (int e = code; e < end; ++e) packed[e] = entry;
+      // One loop for each table's run: a run's length changes from one
+      // symbol to the next, and each loop's end costs a mispredicted branch.
       if (fused != nullptr) {
         const std::uint32_t unfused = unfused_entry(entry);
-        for (int e = code; e < end; ++e) fused[e] = unfused;
+        for (int e = code; e < end; ++e) {
+          table[e] = symbol;
+          fused[e] = unfused;
+        }
+      } else if (packed != nullptr) {
+        for (int e = code; e < end; ++e) {
+          table[e] = symbol;
+          packed[e] = entry;
+        }
+      } else {
+        for (int e = code; e < end; ++e) table[e] = symbol;
       }
     } else {
       int root = code >> shift;
