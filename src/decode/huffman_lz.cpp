@@ -201,7 +201,7 @@ namespace {
         entry = next_fused_entry(in);
         refill_always(in);
         match_tails += static_cast<std::uint32_t>(length - 1);
-        put_match(to, distance, length);
+        put_lean_match(to, distance, length);
         continue;
       }
       // The step-by-step path: a code longer than the index, or a match

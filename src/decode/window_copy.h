@@ -55,4 +55,27 @@ inline void put_match(std::uint8_t*& next, std::uint32_t distance_code, int leng
   }
 }
 
+// put_match out of line, for put_lean_match.
+[[gnu::cold, gnu::noinline]] inline void put_match_called(std::uint8_t* next,
+                                                          std::uint32_t distance_code, int length) {
+  put_match(next, distance_code, length);
+}
+
+// The same as put_match, with only its commonest case inline: up to 32
+// bytes from 16 bytes back or more, inside the window. The rest is called,
+// so that it does not take the registers of the loop around it: the methods
+// 1-3 loop then keeps its bit input in registers across a fused match.
+[[gnu::always_inline]] inline void put_lean_match(std::uint8_t*& next, std::uint32_t distance_code,
+                                                  int length) {
+  if (distance_code >= 15 && distance_code < WINDOW_SIZE && length <= 32) [[likely]] {
+    std::uint8_t* to = next;
+    const std::uint8_t* from = to - distance_code - 1;
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+  } else {
+    put_match_called(next, distance_code, length);
+  }
+  next += length;
+}
+
 }  // namespace zalx
