@@ -193,8 +193,10 @@ inline constexpr int STORED_CHUNK = 4096;
 //   copy hands on its pieces too, without the window.
 // Once the last area is handed on, the WINDOW_SIZE bytes before its end go
 // to the front as the history, with what a match wrote past it: one move for
-// every WINDOW_AREAS hand-ons.
-inline constexpr int WINDOW_AREAS = 4;
+// every WINDOW_AREAS hand-ons. Three keep the whole window below the size
+// from which malloc maps a block of its own, so that an entry takes it from
+// the heap without a map and unmap; a fourth area measured no faster.
+inline constexpr int WINDOW_AREAS = 3;
 extern std::uint8_t* window;
 // Where the next byte goes, from WINDOW_SIZE up; the bytes before it are the
 // history matches copy from.

@@ -24,6 +24,9 @@ inline constexpr std::size_t WINDOW_ALLOCATION = WINDOW_END + LONGEST_MATCH + CO
 // one; from there it is moved to the front with the history, so it must fit
 // there: one hand-on per area is enough.
 static_assert(LONGEST_MATCH + COPY_OVERRUN < WINDOW_SIZE, "the overflow fits one area");
+// The C library's default size from which malloc maps a block on its own.
+inline constexpr std::size_t MALLOC_MAP_THRESHOLD = 128 * 1024;
+static_assert(WINDOW_ALLOCATION < MALLOC_MAP_THRESHOLD, "the window comes from the heap");
 
 inline void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
 
