@@ -153,8 +153,10 @@ namespace {
   // could alias the shared count); 0 asks for the next block header.
   std::uint32_t symbols_left = block_left;
   // The next symbol's table entry is loaded as soon as its bits are known,
-  // so that the load runs while the current byte or match is written.
-  std::uint32_t entry = next_fused_entry(in);
+  // so that the load runs while the current byte or match is written. A
+  // block header still to read loads it afresh (a fresh process's table
+  // read before it is built costs a page fault more).
+  std::uint32_t entry = symbols_left != 0 ? next_fused_entry(in) : 0;
   while (left > 0) {
     if (symbols_left == 0) {
       leave_bits(in);
