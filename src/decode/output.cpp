@@ -70,20 +70,20 @@ void window_start() {
 void window_flush_if_full() {
   if (window_pos < window_area_end) return;
   show_progress();
-  const std::uint32_t area = window_area_end - WINDOW_SIZE;
-  put_output(window + area, WINDOW_SIZE);
+  const std::uint32_t area_start = window_area_end - WINDOW_SIZE;
+  put_output(window + area_start, WINDOW_SIZE);
   if (window_area_end < WINDOW_END) {
     window_area_end += WINDOW_SIZE;
     return;
   }
-  std::memmove(window, window + area, window_pos - area);
-  window_pos -= area;
+  std::memmove(window, window + area_start, window_pos - area_start);
+  window_pos -= area_start;
   window_area_end = 2 * WINDOW_SIZE;
 }
 
 void window_finish() {
-  const std::uint32_t area = window_area_end - WINDOW_SIZE;
-  if (window_pos > area) put_output(window + area, window_pos - area);
+  const std::uint32_t area_start = window_area_end - WINDOW_SIZE;
+  if (window_pos > area_start) put_output(window + area_start, window_pos - area_start);
   window_release();
 }
 
