@@ -52,6 +52,8 @@ struct decoder_state {
   std::uint16_t one_child[NODE_SLOTS];
   std::uint16_t zero_child[NODE_SLOTS];
   std::uint8_t small_lengths[PRETREE_SYMBOLS];
+  // The table of the small code being read or in use: the pre-tree's while
+  // the literal/length lengths are read, then the block's distance code.
   std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
   std::uint8_t literal_lengths[LITERAL_SYMBOLS];
   std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
@@ -181,19 +183,26 @@ void decode_fast();
 inline constexpr int WINDOW_SIZE = 26624;
 inline constexpr int STORED_CHUNK = 4096;
 // The window is linear: WINDOW_SIZE bytes of history, then WINDOW_AREAS
-// areas of WINDOW_SIZE bytes, each handed on once it is full, then slack for
-// a match that starts before the last area's end (window_copy.h). Once the
-// last area is handed on, the WINDOW_SIZE bytes before its end go to the
-// front as the history, with what a match wrote past it: one move for every
-// WINDOW_AREAS hand-ons.
-inline constexpr int WINDOW_AREAS = 4;
+// areas of WINDOW_SIZE bytes, then slack for a match that starts before the
+// last area's end (window_copy.h). Two words for it, used throughout:
+// - the area: the one of those WINDOW_SIZE-byte areas being filled, up to
+//   window_area_end;
+// - to hand on bytes: to pass them to the CRC and the output file
+//   (put_output). The area is handed on each time it is full, after one
+//   progress character, and what it holds when the entry ends. The stored
+//   copy hands on its pieces too, without the window.
+// Once the last area is handed on, the WINDOW_SIZE bytes before its end go
+// to the front as the history, with what a match wrote past it: one move for
+// every WINDOW_AREAS hand-ons. Three keep the whole window below the size
+// from which malloc maps a block of its own, so that an entry takes it from
+// the heap without a map and unmap; a fourth area measured no faster.
+inline constexpr int WINDOW_AREAS = 3;
 extern std::uint8_t* window;
 // Where the next byte goes, from WINDOW_SIZE up; the bytes before it are the
 // history matches copy from.
 extern std::uint32_t window_pos;
-// The end of the area being filled: a multiple of WINDOW_SIZE, from
-// 2 * WINDOW_SIZE up to (1 + WINDOW_AREAS) * WINDOW_SIZE, above window_pos
-// between hand-ons.
+// The end of the area: a multiple of WINDOW_SIZE, from 2 * WINDOW_SIZE up
+// to (1 + WINDOW_AREAS) * WINDOW_SIZE, above window_pos between hand-ons.
 extern std::uint32_t window_area_end;
 void put_output(const std::uint8_t* buffer, std::size_t count);
 // put_output less the CRC, for bytes whose CRC has been taken already.
@@ -203,7 +212,10 @@ void window_start();
 // last area, moves its WINDOW_SIZE bytes and what a match wrote past it to
 // the front.
 void window_flush_if_full();
+// Hands on what is left in the area and gives the window back.
 void window_finish();
+// Gives the window back, if it is taken.
+void window_release();
 void copy_stored();
 // Gives back the window and the stored-copy buffer if a fatal ending left
 // them taken (only the test and fuzz builds come back from fatal).

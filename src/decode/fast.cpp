@@ -103,6 +103,7 @@ ZALX_CLONE_FOR("lzcnt,bmi,bmi2") void fast_loop_counting() { fast_loop(); }
 
 }  // namespace
 
+// Decodes the current entry of method 4 (named for the method, not the speed).
 void decode_fast() {
   window_start();
   bits_start();

@@ -88,14 +88,14 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
   if (n > symbol_count) bad_code();
   int i = 0;
   while (i < n) {
-    int v = bit_buffer >> (16 - LENGTH_FIELD_BITS);
-    if (v == LENGTH_FIELD_EXTENDED) {
-      for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++v;
+    int length = bit_buffer >> (16 - LENGTH_FIELD_BITS);
+    if (length == LENGTH_FIELD_EXTENDED) {
+      for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++length;
       // Ten or more 1-bits give a length no code can have.
-      if (v > MAX_CODE_LENGTH) bad_code();
+      if (length > MAX_CODE_LENGTH) bad_code();
     }
-    bits_skip(v < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : v - 3);
-    small_lengths[i++] = static_cast<std::uint8_t>(v);
+    bits_skip(length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
+    small_lengths[i++] = static_cast<std::uint8_t>(length);
     if (i == zero_run_index) {
       for (int z = bits_read(2); z > 0; --z) small_lengths[i++] = 0;
     }
@@ -119,12 +119,12 @@ void read_literal_lengths() {
   if (n > LITERAL_SYMBOLS) bad_code();
   int i = 0;
   while (i < n) {
-    int p = look_up(small_lookup, SMALL_TABLE_BITS, PRETREE_SYMBOLS, small_lengths);
-    if (p >= 3) {
-      literal_lengths[i++] = static_cast<std::uint8_t>(p - 2);
+    int pretree_symbol = look_up(small_lookup, SMALL_TABLE_BITS, PRETREE_SYMBOLS, small_lengths);
+    if (pretree_symbol >= 3) {
+      literal_lengths[i++] = static_cast<std::uint8_t>(pretree_symbol - 2);
       continue;
     }
-    int run = p == 0 ? 1 : p == 1 ? bits_read(4) + 3 : bits_read(9) + 20;
+    int run = pretree_symbol == 0 ? 1 : pretree_symbol == 1 ? bits_read(4) + 3 : bits_read(9) + 20;
     if (run > LITERAL_SYMBOLS - i) bad_code();
     for (; run > 0; --run) literal_lengths[i++] = 0;
   }
@@ -153,8 +153,10 @@ namespace {
   // could alias the shared count); 0 asks for the next block header.
   std::uint32_t symbols_left = block_left;
   // The next symbol's table entry is loaded as soon as its bits are known,
-  // so that the load runs while the current byte or match is written.
-  std::uint32_t entry = next_fused_entry(in);
+  // so that the load runs while the current byte or match is written. A
+  // block header still to read loads it afresh (a fresh process's table
+  // read before it is built costs a page fault more).
+  std::uint32_t entry = symbols_left != 0 ? next_fused_entry(in) : 0;
   while (left > 0) {
     if (symbols_left == 0) {
       leave_bits(in);
@@ -192,15 +194,16 @@ namespace {
         // the last of those taken.
         const unsigned taken = entry & FUSED_TAKEN_MASK;
         const unsigned extra = (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
-        const unsigned v = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
-        const std::uint32_t distance = ((1u << v) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
+        const unsigned distance_symbol = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
+        const std::uint32_t distance =
+            ((1u << distance_symbol) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
         const int length =
             static_cast<int>((entry >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
         refill_always(in);
         match_tails += static_cast<std::uint32_t>(length - 1);
-        put_match(to, distance, length);
+        put_lean_match(to, distance, length);
         continue;
       }
       // The step-by-step path: a code longer than the index, or a match
@@ -214,10 +217,13 @@ namespace {
         continue;
       }
       const int length = static_cast<int>(sym) - MATCH_BIAS;
-      std::uint32_t v =
+      std::uint32_t distance_symbol =
           resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
                          SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-      const std::uint32_t distance = v == 0 ? 0 : (1u << (v - 1)) + take_bits(in, static_cast<int>(v) - 1);
+      const std::uint32_t distance = distance_symbol == 0
+                                         ? 0
+                                         : (1u << (distance_symbol - 1)) +
+                                               take_bits(in, static_cast<int>(distance_symbol) - 1);
       refill_always(in);
       entry = next_fused_entry(in);
       match_tails += static_cast<std::uint32_t>(length - 1);

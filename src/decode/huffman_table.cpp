@@ -50,18 +50,19 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
     if (lengths[s] > MAX_CODE_LENGTH) bad_code();
     if (lengths[s] != 0) ++length_count[lengths[s]];
   }
-  for (int L = 1; L <= MAX_CODE_LENGTH; ++L)
-    next_code[L + 1] = static_cast<std::uint16_t>(next_code[L] + (length_count[L] << (16 - L)));
-  // The sum of 2^(16-L) must be a multiple of 65536: complete, or empty.
+  for (int length = 1; length <= MAX_CODE_LENGTH; ++length)
+    next_code[length + 1] =
+        static_cast<std::uint16_t>(next_code[length] + (length_count[length] << (16 - length)));
+  // The sum of 2^(16-length) must be a multiple of 65536: complete, or empty.
   if (next_code[MAX_CODE_LENGTH + 1] != 0) bad_code();
 
   int shift = 16 - table_bits;
-  for (int L = 1; L <= table_bits; ++L) {
-    next_code[L] = static_cast<std::uint16_t>(next_code[L] >> shift);
-    code_step[L] = static_cast<std::uint16_t>(1u << (table_bits - L));
+  for (int length = 1; length <= table_bits; ++length) {
+    next_code[length] = static_cast<std::uint16_t>(next_code[length] >> shift);
+    code_step[length] = static_cast<std::uint16_t>(1u << (table_bits - length));
   }
-  for (int L = table_bits + 1; L <= MAX_CODE_LENGTH; ++L)
-    code_step[L] = static_cast<std::uint16_t>(1u << (16 - L));
+  for (int length = table_bits + 1; length <= MAX_CODE_LENGTH; ++length)
+    code_step[length] = static_cast<std::uint16_t>(1u << (16 - length));
 
   // packed and fused mirror every write to table. A build that passes
   // writes every entry (short codes fill those below first_free, the rest
@@ -82,25 +83,35 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   int free_node = symbol_count;
   const unsigned first_mask = 1u << (15 - table_bits);
   for (int s = 0; s < symbol_count; ++s) {
-    int L = lengths[s];
-    if (L == 0) continue;
-    std::uint16_t code = next_code[L];
-    auto end = static_cast<std::uint16_t>(code + code_step[L]);
-    if (L <= table_bits) {
+    int length = lengths[s];
+    if (length == 0) continue;
+    std::uint16_t code = next_code[length];
+    auto end = static_cast<std::uint16_t>(code + code_step[length]);
+    if (length <= table_bits) {
       if (end > table_limit) bad_code();
       every_entry_written = true;
-      for (int e = code; e < end; ++e) table[e] = static_cast<std::uint16_t>(s);
-      const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | L);
-      if (packed != nullptr)
-        for (int e = code; e < end; ++e) packed[e] = entry;
+      const auto symbol = static_cast<std::uint16_t>(s);
+      const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | length);
+      // One loop for each table's run: a run's length changes from one
+      // symbol to the next, and each loop's end costs a mispredicted branch.
       if (fused != nullptr) {
         const std::uint32_t unfused = unfused_entry(entry);
-        for (int e = code; e < end; ++e) fused[e] = unfused;
+        for (int e = code; e < end; ++e) {
+          table[e] = symbol;
+          fused[e] = unfused;
+        }
+      } else if (packed != nullptr) {
+        for (int e = code; e < end; ++e) {
+          table[e] = symbol;
+          packed[e] = entry;
+        }
+      } else {
+        for (int e = code; e < end; ++e) table[e] = symbol;
       }
     } else {
       int root = code >> shift;
       std::uint16_t* slot = &table[root];
-      for (int step = L - table_bits; step > 0; --step) {
+      for (int step = length - table_bits; step > 0; --step) {
         if (*slot == 0) {
           // An over-subscribed set that passed both tests could ask for
           // more nodes than the arrays hold.
@@ -119,7 +130,7 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       }
       *slot = static_cast<std::uint16_t>(s);
     }
-    next_code[L] = end;
+    next_code[length] = end;
   }
   if (packed != nullptr && !every_entry_written)
     pack_lookup(table, 1 << table_bits, symbol_count, lengths, packed);
@@ -171,18 +182,19 @@ struct distance_parts {
   bool runs_whole;
 };
 
-void set_distance_part(distance_parts& d, int e, unsigned v, int length) {
-  if (length > LITERAL_TABLE_BITS || v > FUSED_LAST_DISTANCE_SYMBOL) {
+void set_distance_part(distance_parts& d, int e, unsigned distance_symbol, int length) {
+  if (length > LITERAL_TABLE_BITS || distance_symbol > FUSED_LAST_DISTANCE_SYMBOL) {
     d.length[e] = NOT_FUSED;
     d.part[e] = 0;
     return;
   }
-  unsigned extra = v == 0 ? 0 : v - 1;
+  unsigned extra = distance_symbol == 0 ? 0 : distance_symbol - 1;
   d.length[e] = static_cast<std::uint8_t>(length);
-  d.part[e] = v << FUSED_DISTANCE_SHIFT | extra << FUSED_EXTRA_SHIFT | (static_cast<unsigned>(length) + extra);
+  d.part[e] = distance_symbol << FUSED_DISTANCE_SHIFT | extra << FUSED_EXTRA_SHIFT |
+              (static_cast<unsigned>(length) + extra);
 }
 
-// The sum of 2^(16 - L) over a set's lengths: 65536 for a complete code,
+// The sum of 2^(16 - length) over a set's lengths: 65536 for a complete code,
 // which only a build from these lengths that passed leaves in the table.
 std::uint32_t kraft_sum(const std::uint8_t* lengths, int symbol_count) {
   std::uint32_t sum = 0;
@@ -198,22 +210,24 @@ void read_distance_parts(distance_parts& d) {
     // A complete code: each short code's entries are one run in canonical
     // order, the rest are the roots of the longer codes' trees.
     std::uint32_t length_count[SMALL_TABLE_BITS + 1] = {};
-    for (int v = 0; v < DISTANCE_SYMBOLS; ++v)
-      if (small_lengths[v] <= SMALL_TABLE_BITS) ++length_count[small_lengths[v]];
+    for (int distance_symbol = 0; distance_symbol < DISTANCE_SYMBOLS; ++distance_symbol)
+      if (small_lengths[distance_symbol] <= SMALL_TABLE_BITS)
+        ++length_count[small_lengths[distance_symbol]];
     std::uint32_t next_code[SMALL_TABLE_BITS + 1] = {};
     std::uint32_t code = 0;
-    for (int L = 1; L <= SMALL_TABLE_BITS; ++L) {
-      next_code[L] = code;
-      code += length_count[L] << (SMALL_TABLE_BITS - L);
+    for (int length = 1; length <= SMALL_TABLE_BITS; ++length) {
+      next_code[length] = code;
+      code += length_count[length] << (SMALL_TABLE_BITS - length);
     }
     for (auto e = static_cast<int>(code); e < size; ++e) set_distance_part(d, e, 0, NOT_FUSED);
-    for (int v = 0; v < DISTANCE_SYMBOLS; ++v) {
-      int L = small_lengths[v];
-      if (L == 0 || L > SMALL_TABLE_BITS) continue;
-      const auto first = static_cast<int>(next_code[L]);
-      const int count = 1 << (SMALL_TABLE_BITS - L);
-      for (int e = first; e < first + count; ++e) set_distance_part(d, e, static_cast<unsigned>(v), L);
-      next_code[L] += static_cast<unsigned>(count);
+    for (int distance_symbol = 0; distance_symbol < DISTANCE_SYMBOLS; ++distance_symbol) {
+      int length = small_lengths[distance_symbol];
+      if (length == 0 || length > SMALL_TABLE_BITS) continue;
+      const auto first = static_cast<int>(next_code[length]);
+      const int count = 1 << (SMALL_TABLE_BITS - length);
+      for (int e = first; e < first + count; ++e)
+        set_distance_part(d, e, static_cast<unsigned>(distance_symbol), length);
+      next_code[length] += static_cast<unsigned>(count);
     }
     return;
   }
@@ -286,11 +300,11 @@ void build_fused_table_per_entry(bool fuse_matches) {
     no_distance_parts(d);
   }
   for (unsigned e = 0; e < 1u << LITERAL_TABLE_BITS; ++e) {
-    std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
-    int length = p & PACKED_LENGTH_MASK;
-    unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
-    if ((p & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
-      literal_fused[e] = FUSED_OTHER | p;
+    std::uint16_t packed = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+    int length = packed & PACKED_LENGTH_MASK;
+    unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
+    if ((packed & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
+      literal_fused[e] = FUSED_OTHER | packed;
     } else if (symbol <= 255) {
       literal_fused[e] = fused_literal(symbol, length);
     } else {
@@ -307,10 +321,10 @@ void fuse_matches() {
   if (kraft_sum(literal_lengths, LITERAL_SYMBOLS) != 1u << MAX_CODE_LENGTH) {
     // Any other set, entry by entry.
     for (unsigned e = 0; e < 1u << bits; ++e) {
-      std::uint16_t p = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
-      int length = p & PACKED_LENGTH_MASK;
-      unsigned symbol = static_cast<unsigned>(p >> PACKED_SYMBOL_SHIFT);
-      if ((p & PACKED_NODE) == 0 && symbol > 255 && length <= bits)
+      std::uint16_t packed = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+      int length = packed & PACKED_LENGTH_MASK;
+      unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
+      if ((packed & PACKED_NODE) == 0 && symbol > 255 && length <= bits)
         literal_fused[e] = fused_match(d, symbol, length, e & ((1u << (bits - length)) - 1));
     }
     return;
@@ -323,26 +337,27 @@ void fuse_matches() {
   for (int s = 0; s <= 255; ++s) ++literal_count[literal_lengths[s]];
   std::uint32_t next_code[LITERAL_TABLE_BITS + 1] = {};
   std::uint32_t code = 0;
-  for (int L = 1; L <= bits; ++L) {
-    next_code[L] = code + (literal_count[L] << (bits - L));
-    code += length_count[L] << (bits - L);
+  for (int length = 1; length <= bits; ++length) {
+    next_code[length] = code + (literal_count[length] << (bits - length));
+    code += length_count[length] << (bits - length);
   }
   for (int s = 256; s < LITERAL_SYMBOLS; ++s) {
-    int L = literal_lengths[s];
-    if (L == 0 || L > bits) continue;
-    std::uint32_t* run = literal_fused + next_code[L];
-    const unsigned count = 1u << (bits - L);
-    next_code[L] += count;
-    for (unsigned i = 0; i < count; ++i) run[i] = fused_match(d, static_cast<unsigned>(s), L, i);
+    int length = literal_lengths[s];
+    if (length == 0 || length > bits) continue;
+    std::uint32_t* run = literal_fused + next_code[length];
+    const unsigned count = 1u << (bits - length);
+    next_code[length] += count;
+    for (unsigned i = 0; i < count; ++i)
+      run[i] = fused_match(d, static_cast<unsigned>(s), length, i);
   }
 }
 
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
                       const std::uint8_t* lengths) {
-  std::uint16_t v = table[bit_buffer >> (16 - table_bits)];
-  if (v >= symbol_count) v = walk_tree(v, symbol_count, table_bits, bit_buffer);
-  bits_skip(lengths[v]);
-  return v;
+  std::uint16_t symbol = table[bit_buffer >> (16 - table_bits)];
+  if (symbol >= symbol_count) symbol = walk_tree(symbol, symbol_count, table_bits, bit_buffer);
+  bits_skip(lengths[symbol]);
+  return symbol;
 }
 
 }  // namespace zalx

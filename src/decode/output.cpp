@@ -2,10 +2,10 @@
 // unless the entry is only tested, the output file (the stored copy takes
 // the CRC of a whole read at once and then hands each piece to
 // write_output, the second half of put_output). The window is both the
-// history that matches copy from and the output buffer: its area is handed
+// history that matches copy from and the output buffer: the area is handed
 // on each time WINDOW_SIZE bytes have been produced, and its last part when
-// the entry ends. One memmove per hand-on keeps it linear, so the hot loops
-// never test for a wrap.
+// the entry ends. One memmove every WINDOW_AREAS hand-ons keeps it linear,
+// so the hot loops never test for a wrap.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,20 +70,24 @@ void window_start() {
 void window_flush_if_full() {
   if (window_pos < window_area_end) return;
   show_progress();
-  const std::uint32_t area = window_area_end - WINDOW_SIZE;
-  put_output(window + area, WINDOW_SIZE);
+  const std::uint32_t area_start = window_area_end - WINDOW_SIZE;
+  put_output(window + area_start, WINDOW_SIZE);
   if (window_area_end < WINDOW_END) {
     window_area_end += WINDOW_SIZE;
     return;
   }
-  std::memmove(window, window + area, window_pos - area);
-  window_pos -= area;
+  std::memmove(window, window + area_start, window_pos - area_start);
+  window_pos -= area_start;
   window_area_end = 2 * WINDOW_SIZE;
 }
 
 void window_finish() {
-  const std::uint32_t area = window_area_end - WINDOW_SIZE;
-  if (window_pos > area) put_output(window + area, window_pos - area);
+  const std::uint32_t area_start = window_area_end - WINDOW_SIZE;
+  if (window_pos > area_start) put_output(window + area_start, window_pos - area_start);
+  window_release();
+}
+
+void window_release() {
   std::free(window);
   window = nullptr;
 }

@@ -79,8 +79,7 @@ void release_decode_buffers() {
   std::free(stored_block);
   stored_block = nullptr;
   stored_buffer = nullptr;
-  std::free(window);
-  window = nullptr;
+  window_release();
 }
 
 }  // namespace zalx
