@@ -37,7 +37,7 @@ struct decode_result {
   bool ended = false;  // through fatal
   std::uint32_t crc = 0;
   std::uint16_t spinner = 0;  // where the progress indicator stands after
-  long position = 0;   // of the stream after the untaken data was skipped
+  long position = 0;          // of the stream after the untaken data was skipped
   zalx::decoder_state after;  // the tables left behind
 };
 
@@ -118,8 +118,8 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Product product, Re
     if (by_reference.ended) break;
     // The entry's data ends compressed_size bytes on (an unsigned count);
     // the next entry starts exactly there.
-    std::uint64_t end = static_cast<std::uint64_t>(data_start) +
-                        static_cast<std::uint32_t>(compressed);
+    std::uint64_t end =
+        static_cast<std::uint64_t>(data_start) + static_cast<std::uint32_t>(compressed);
     if (end > size) break;
     if (static_cast<std::uint64_t>(by_reference.position) != end)
       fail("the stream does not stand at the end of the entry's data");

@@ -37,7 +37,8 @@ inline std::uint32_t crc_of(const std::vector<std::uint8_t>& b, std::size_t at, 
 }
 
 inline void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 inline bool block_fits(const std::vector<std::uint8_t>& b, std::size_t pos) {

@@ -36,15 +36,16 @@ void seed(const std::string& corpus, const std::string& name, const bytes& data)
 using zalw::noise;
 
 bytes text(std::size_t n) {
-  static const char* words[] = {"the ", "archive ", "holds ", "entries ", "and ",
-                                "each ", "header ", "names ", "a ",  "file\n",
-                                "data ", "block ", "of ",    "code ", "lengths, "};
+  static const char* words[] = {"the ",  "archive ", "holds ", "entries ", "and ",
+                                "each ", "header ",  "names ", "a ",       "file\n",
+                                "data ", "block ",   "of ",    "code ",    "lengths, "};
   bytes out;
   std::uint32_t state = 7;
   while (out.size() < n) {
     state = state * 1664525u + 1013904223u;
     const char* w = words[(state >> 24) % (sizeof words / sizeof *words)];
-    for (const char* p = w; *p != '\0' && out.size() < n; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+    for (const char* p = w; *p != '\0' && out.size() < n; ++p)
+      out.push_back(static_cast<std::uint8_t>(*p));
   }
   return out;
 }
@@ -67,7 +68,8 @@ bytes far_matches() {
                       out.end() - static_cast<std::ptrdiff_t>(distance - length));
     out.insert(out.end(), piece.begin(), piece.end());
   };
-  for (std::size_t distance : std::initializer_list<std::size_t>{15872, 8000, 5000, 3000, 1000, 100})
+  for (std::size_t distance :
+       std::initializer_list<std::size_t>{15872, 8000, 5000, 3000, 1000, 100})
     repeat_back(distance, distance == 15872 ? 256 : 30);
   const bytes run(129, 'r');  // position code 0
   out.insert(out.end(), run.begin(), run.end());
@@ -122,14 +124,17 @@ void archive_seed(const std::string& name, const zalw::archive_plan& a) {
 
 bytes sized(std::int32_t original, const bytes& data, std::int32_t compressed) {
   bytes out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(original) >> (8 * i)));
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(compressed) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(original) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(compressed) >> (8 * i)));
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
 bytes sized(const bytes& plain, const bytes& data) {
-  return sized(static_cast<std::int32_t>(plain.size()), data, static_cast<std::int32_t>(data.size()));
+  return sized(static_cast<std::int32_t>(plain.size()), data,
+               static_cast<std::int32_t>(data.size()));
 }
 
 void methods_and_types() {
@@ -140,17 +145,17 @@ void methods_and_types() {
                  archive_of({entry("DOCS\\README.TXT", method, words, 1),
                              entry("BIN\\DATA.BIN", method, binary, 0)}));
   }
-  archive_seed("all_methods", archive_of({entry("S.TXT", 0, text(40), 1),
-                                          entry("M1.BIN", 1, binary),
-                                          entry("M2.TXT", 2, words, 1),
-                                          entry("M3.BIN", 3, repeated(300, 'z')),
-                                          entry("M4.TXT", 4, words, 1)}));
+  archive_seed("all_methods",
+               archive_of({entry("S.TXT", 0, text(40), 1), entry("M1.BIN", 1, binary),
+                           entry("M2.TXT", 2, words, 1), entry("M3.BIN", 3, repeated(300, 'z')),
+                           entry("M4.TXT", 4, words, 1)}));
   archive_seed("empty_entries", archive_of({entry("E0", 0, {}), entry("E1", 1, {}),
                                             entry("E4", 4, {}), entry("ONE", 1, {'x'})}));
   archive_seed("no_entries", archive_of({}));
   zalw::archive_plan many = archive_of({});
   for (int i = 0; i < 40; ++i)
-    many.entries.push_back(entry("F" + std::to_string(i) + ".TXT", i % 5, text(static_cast<std::size_t>(i)), 1));
+    many.entries.push_back(
+        entry("F" + std::to_string(i) + ".TXT", i % 5, text(static_cast<std::size_t>(i)), 1));
   archive_seed("forty_entries", many);
 }
 
@@ -170,17 +175,23 @@ void lz_shapes() {
   const lz_shape shapes[] = {
       {"plain", {}, words},
       {"tiny_blocks", with([](auto& o) { o.block_symbols = 7; }), text(300)},
-      {"count65536", with([](auto& o) { o.symbol_count_65536 = true; o.literals_only = true; }),
+      {"count65536", with([](auto& o) {
+         o.symbol_count_65536 = true;
+         o.literals_only = true;
+       }),
        concat({repeated(40000, 'a'), repeated(30000, 'b')})},
       {"single_pretree", with([](auto& o) { o.single_pretree = true; }), words},
       {"single_literal", with([](auto& o) { o.single_literal = true; }), repeated(500, 'q')},
       {"single_distance", with([](auto& o) { o.single_distance = true; }), repeated(800, 'd')},
-      {"long_codes", with([](auto& o) { o.long_codes = true; }), concat({noise(400, 5), repeated(3000, 'e')})},
+      {"long_codes", with([](auto& o) { o.long_codes = true; }),
+       concat({noise(400, 5), repeated(3000, 'e')})},
       {"no_lazy", with([](auto& o) { o.lazy = false; }), words},
       {"literals_only", with([](auto& o) { o.literals_only = true; }), noise(300, 6)},
       {"overlapping", {}, concat({text(10), repeated(1000, ' '), text(10)})},
       {"window_exact", {}, concat({noise(1024, 8), repeated(26624 - 1024, 'w')})},
-      {"window_cross", {}, concat({noise(2000, 9), repeated(24000, 'c'), noise(2000, 9), text(1500)})},
+      {"window_cross",
+       {},
+       concat({noise(2000, 9), repeated(24000, 'c'), noise(2000, 9), text(1500)})},
       {"source_wrap", {}, source_wrap()},
   };
   for (const lz_shape& s : shapes) {
@@ -192,7 +203,8 @@ void lz_shapes() {
   // Two entries over one stream: the second meets the first one's tables.
   const bytes first = text(700), second = repeated(90, 'k');
   seed("huffman_lz", "two_entries",
-       concat({sized(first, zalw::encode_huffman_lz(first)), sized(second, zalw::encode_huffman_lz(second))}));
+       concat({sized(first, zalw::encode_huffman_lz(first)),
+               sized(second, zalw::encode_huffman_lz(second))}));
   seed("huffman_lz", "empty", sized({}, zalw::encode_huffman_lz({})));
   // Data too short for its size: the stream goes on with zero bits.
   seed("huffman_lz", "short_data", sized(5000, zalw::encode_huffman_lz(text(100)), 60));
@@ -213,7 +225,8 @@ void lz_shapes() {
   stairs.literal_lengths = staircase(510, 250);
   stairs.distance_lengths = staircase(17, 0);
   bytes raw = concat({zalw::raw_block_header(stairs), noise(1500, 21)});
-  seed("huffman_lz", "raw_staircase_codes", sized(20000, raw, static_cast<std::int32_t>(raw.size())));
+  seed("huffman_lz", "raw_staircase_codes",
+       sized(20000, raw, static_cast<std::int32_t>(raw.size())));
   zalw::raw_block empty_distance = stairs;
   empty_distance.distance_lengths.assign(17, 0);
   raw = concat({zalw::raw_block_header(empty_distance), noise(800, 22)});
@@ -226,7 +239,8 @@ void lz_shapes() {
   std::copy(half.begin(), half.end(), twice.literal_lengths.begin());
   std::copy(half.begin(), half.end(), twice.literal_lengths.begin() + 255);
   raw = concat({zalw::raw_block_header(twice), noise(800, 23)});
-  seed("huffman_lz", "raw_literal_set_filled_twice", sized(9000, raw, static_cast<std::int32_t>(raw.size())));
+  seed("huffman_lz", "raw_literal_set_filled_twice",
+       sized(9000, raw, static_cast<std::int32_t>(raw.size())));
 }
 
 struct fast_shape {
@@ -267,7 +281,8 @@ void fast_shapes() {
 void header_oddities() {
   static const bytes small = text(64);
   auto one = [&](auto change) {
-    zalw::archive_plan a = archive_of({entry("ODD.TXT", 1, small, 1), entry("NEXT.BIN", 0, noise(20, 3))});
+    zalw::archive_plan a =
+        archive_of({entry("ODD.TXT", 1, small, 1), entry("NEXT.BIN", 0, noise(20, 3))});
     change(a);
     return a;
   };
@@ -277,7 +292,8 @@ void header_oddities() {
   };
   const oddity oddities[] = {
       {"leading_bytes", one([](auto& a) {
-         a.leading = concat({noise(500, 21), bytes{0x60, 0xEA, 0xFF, 0xFF}, bytes{0x60, 0xEA, 4, 0, 1, 2, 3, 4, 0, 0, 0, 0}});
+         a.leading = concat({noise(500, 21), bytes{0x60, 0xEA, 0xFF, 0xFF},
+                             bytes{0x60, 0xEA, 4, 0, 1, 2, 3, 4, 0, 0, 0, 0}});
        })},
       {"trailing_bytes", one([](auto& a) { a.trailing = noise(100, 22); })},
       {"no_end_marker", one([](auto& a) { a.end_marker = false; })},
@@ -286,9 +302,7 @@ void header_oddities() {
       {"entry_bad_crc", one([](auto& a) { a.entries[0].header.bad_header_crc = true; })},
       {"entry_bad_mark", one([](auto& a) { a.entries[1].header.mark = 0xEA61; })},
       {"header_2600", one([](auto& a) { a.entries[0].header.header_size = 2600; })},
-      {"header_2601", one([](auto& a) {
-         a.entries[0].header.header_size = 2601;
-       })},
+      {"header_2601", one([](auto& a) { a.entries[0].header.header_size = 2601; })},
       {"header_short", one([](auto& a) { a.entries[0].header.header_size = 20; })},
       {"fixed_beyond_header", one([](auto& a) {
          a.entries[0].header.fixed_size = 60;
@@ -306,7 +320,8 @@ void header_oddities() {
          a.entries[0].header.ext_headers = {bytes{7}, noise(100, 23)};
          a.main.ext_headers = {bytes{1, 2, 3}};
        })},
-      {"compressed_top_bit", one([](auto& a) { a.entries[0].header.compressed_size = 0x80000010u; })},
+      {"compressed_top_bit",
+       one([](auto& a) { a.entries[0].header.compressed_size = 0x80000010u; })},
       {"original_top_bit", one([](auto& a) { a.entries[0].header.original_size = 0x80000000u; })},
       {"original_larger", one([](auto& a) { a.entries[0].header.original_size = 9000; })},
       {"wrong_data_crc", one([](auto& a) { a.entries[1].header.data_crc = 0x12345678; })},
@@ -374,7 +389,8 @@ int main(int argc, char** argv) {
   }
   out_dir = argv[1];
   try {
-    for (const char* corpus : {"archive", "huffman_lz", "fast"}) fs::create_directories(out_dir / corpus);
+    for (const char* corpus : {"archive", "huffman_lz", "fast"})
+      fs::create_directories(out_dir / corpus);
     methods_and_types();
     lz_shapes();
     fast_shapes();

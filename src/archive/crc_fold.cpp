@@ -1,10 +1,9 @@
 // CRC-32 by carry-less multiplication: the register is folded over the data
 // 128 bytes at a time in eight independent 128-bit lanes (two per 256-bit
-// register, or four per 512-bit one, where the processor multiplies those), then the lanes are folded
-// into one, and its 128 bits reduced to the 32-bit register with Barrett's
-// method. The constants are powers of x modulo the reflected polynomial
-// 0xEDB88320. Used for long buffers on processors that have the
-// instructions; it gives the same register as the table-driven loop, which
+// register, or four per 512-bit one, where the processor multiplies those), then the lanes are
+// folded into one, and its 128 bits reduced to the 32-bit register with Barrett's method. The
+// constants are powers of x modulo the reflected polynomial 0xEDB88320. Used for long buffers on
+// processors that have the instructions; it gives the same register as the table-driven loop, which
 // the tests check.
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +32,7 @@ alignas(16) const std::uint64_t FOLD_64[2] = {0x0163cd6124, 0};
 // The polynomial with its x^32 term, and Barrett's constant floor(x^64 / P).
 alignas(16) const std::uint64_t BARRETT[2] = {0x01db710641, 0x01f7011641};
 
-__m128i load(const std::uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
+__m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 __m128i constant(const std::uint64_t* pair) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(pair));
@@ -53,7 +50,7 @@ ZALX_NARROW_INLINE __m128i fold(__m128i lane, __m128i k, __m128i data) {
 // Folds the eight lanes into one, then the remaining 16-byte blocks into it,
 // and reduces it to the register.
 ZALX_NARROW_INLINE std::uint32_t finish(const __m128i* lanes, const std::uint8_t* buffer,
-                                       std::size_t count) {
+                                        std::size_t count) {
   __m128i k = constant(FOLD_BY_ONE);
   __m128i x = lanes[0];
   for (int i = 1; i < LANES; ++i) x = fold(x, k, lanes[i]);
@@ -64,8 +61,7 @@ ZALX_NARROW_INLINE std::uint32_t finish(const __m128i* lanes, const std::uint8_t
   x = _mm_xor_si128(_mm_srli_si128(x, 8), _mm_clmulepi64_si128(x, k, 0x10));
   // 64 bits to 32.
   k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(FOLD_64));
-  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00),
-                    _mm_srli_si128(x, 4));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x00), _mm_srli_si128(x, 4));
   // Barrett reduction.
   k = constant(BARRETT);
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), k, 0x10);
@@ -111,7 +107,8 @@ ZALX_WIDE_TARGET std::uint32_t crc_fold_256(const std::uint8_t* buffer, std::siz
   constexpr int WIDE = LANES / 2;
   __m256i wide[WIDE];
   for (int i = 0; i < WIDE; ++i) wide[i] = load_wide(buffer + 32 * i);
-  wide[0] = _mm256_xor_si256(wide[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  wide[0] =
+      _mm256_xor_si256(wide[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(reg))));
   const __m256i k = _mm256_broadcastsi128_si256(constant(FOLD_BY_EIGHT));
   for (buffer += STRIDE, count -= STRIDE; count >= STRIDE; buffer += STRIDE, count -= STRIDE) {
 #pragma GCC unroll 4
@@ -141,14 +138,13 @@ ZALX_WIDEST_TARGET __m512i fold_widest(__m512i lanes, __m512i k, __m512i data) {
 // instructions of the 256-bit form, which this processor's multiplier
 // throughput bounds.
 ZALX_WIDEST_TARGET std::uint32_t crc_fold_512(const std::uint8_t* buffer, std::size_t count,
-                                             std::uint32_t reg) {
+                                              std::uint32_t reg) {
   __m512i low = _mm512_loadu_si512(buffer);
   __m512i high = _mm512_loadu_si512(buffer + 64);
   low = _mm512_xor_si512(low, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
-  const __m512i k = _mm512_set4_epi64(static_cast<long long>(FOLD_BY_EIGHT[1]),
-                                      static_cast<long long>(FOLD_BY_EIGHT[0]),
-                                      static_cast<long long>(FOLD_BY_EIGHT[1]),
-                                      static_cast<long long>(FOLD_BY_EIGHT[0]));
+  const __m512i k = _mm512_set4_epi64(
+      static_cast<long long>(FOLD_BY_EIGHT[1]), static_cast<long long>(FOLD_BY_EIGHT[0]),
+      static_cast<long long>(FOLD_BY_EIGHT[1]), static_cast<long long>(FOLD_BY_EIGHT[0]));
   for (buffer += STRIDE, count -= STRIDE; count >= STRIDE; buffer += STRIDE, count -= STRIDE) {
     low = fold_widest(low, k, _mm512_loadu_si512(buffer));
     high = fold_widest(high, k, _mm512_loadu_si512(buffer + 64));
@@ -158,7 +154,6 @@ ZALX_WIDEST_TARGET std::uint32_t crc_fold_512(const std::uint8_t* buffer, std::s
   _mm512_storeu_si512(lanes + 4, high);
   return finish(lanes, buffer, count);
 }
-
 
 bool crc_fold_available() { return cpu_has(CPU_PCLMUL); }
 

@@ -67,8 +67,7 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count);
 // the date-time and the mode, names it without replacing anything, and
 // closes it. A naming that fails for lack of space ends the run as a full
 // disk too; 0, or the errno of another failure.
-int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
-                       std::uint8_t host_system);
+int finish_output_file(std::uint32_t date_time, std::uint16_t attributes, std::uint8_t host_system);
 // For fatal: flushes the file and names it as it stands.
 void keep_output_file();
 // For a new run: closes the file and drops it without a name.

@@ -23,12 +23,9 @@ loop_choice decoder_loop_choice = loop_choice::by_size;
 
 bool use_processor_clone(std::int32_t entry_size, unsigned features) {
   switch (decoder_loop_choice) {
-    case loop_choice::portable:
-      return false;
-    case loop_choice::processor:
-      return cpu_has(features);
-    case loop_choice::by_size:
-      break;
+    case loop_choice::portable: return false;
+    case loop_choice::processor: return cpu_has(features);
+    case loop_choice::by_size: break;
   }
   return entry_size >= CLONE_WORTH_ASKING && cpu_has(features);
 }

@@ -51,8 +51,8 @@ inline constexpr char LIST_SEPARATOR[] =
 inline constexpr char LIST_NAME[] = "%-12s ";
 inline constexpr char LIST_LONG_NAME[] = "%-12s\n             ";
 // Sizes, ratio, date, CRC, attributes, B, T, P, method, G, V, X.
-inline constexpr char LIST_LINE[] = "%10" PRId32 " %10" PRId32 " %" PRId64 ".%03" PRId64
-                                    " %s %08" PRIX32 " %4s%c%c%c%d%c%c%c\n";
+inline constexpr char LIST_LINE[] =
+    "%10" PRId32 " %10" PRId32 " %" PRId64 ".%03" PRId64 " %s %08" PRIX32 " %4s%c%c%c%d%c%c%c\n";
 // Entry count, totals, ratio, the archive date.
 inline constexpr char LIST_TOTALS[] =
     " %5d files %10" PRId64 " %10" PRId64 " %" PRId64 ".%03" PRId64 " %s\n";

@@ -56,10 +56,8 @@ bool ends_process_by_default(int signal_number) {
     case SIGWINCH:
     case SIGTSTP:
     case SIGTTIN:
-    case SIGTTOU:
-      return false;
-    default:
-      return true;
+    case SIGTTOU: return false;
+    default: return true;
   }
 }
 
@@ -87,12 +85,12 @@ void forget_output_file() {
 int link_descriptor() {
   char proc_path[32];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", output_state.fd);
-  if (linkat(AT_FDCWD, proc_path, output_state.directory, output_state.name,
-             AT_SYMLINK_FOLLOW) == 0)
+  if (linkat(AT_FDCWD, proc_path, output_state.directory, output_state.name, AT_SYMLINK_FOLLOW) ==
+      0)
     return 0;
   int error = errno;
-  if (error != EEXIST && linkat(output_state.fd, "", output_state.directory,
-                                output_state.name, AT_EMPTY_PATH) == 0)
+  if (error != EEXIST &&
+      linkat(output_state.fd, "", output_state.directory, output_state.name, AT_EMPTY_PATH) == 0)
     return 0;
   return error;
 }
@@ -106,8 +104,8 @@ bool no_hard_links(int error) {
 bool hidden_name_is_written_file() {
   struct stat named {};
   struct stat written {};
-  return fstatat(output_state.directory, output_state.temp_name, &named,
-                 AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(output_state.directory, output_state.temp_name, &named, AT_SYMLINK_NOFOLLOW) ==
+             0 &&
          fstat(output_state.fd, &written) == 0 && named.st_dev == written.st_dev &&
          named.st_ino == written.st_ino;
 }
@@ -221,8 +219,8 @@ bool unnamed_file_unsupported(int error) {
 int create_hidden_file(int directory) {
   output_state.directory = directory;
   for (int attempt = 0; attempt < HIDDEN_NAME_TRIES; ++attempt) {
-    std::snprintf(output_state.temp_name, sizeof output_state.temp_name,
-                  ".zalx-%ld-%d.part", static_cast<long>(getpid()), attempt);
+    std::snprintf(output_state.temp_name, sizeof output_state.temp_name, ".zalx-%ld-%d.part",
+                  static_cast<long>(getpid()), attempt);
     guard_hidden_names();
     int fd = openat(directory, output_state.temp_name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
@@ -308,8 +306,7 @@ int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
   // Hidden, system and archive have no counterpart here.
   if (host_system == 0 && (attributes & ATTRIBUTE_MASK & ATTRIBUTE_READ_ONLY) != 0) {
     struct stat info {};
-    if (fstat(fd, &info) != 0 || fchmod(fd, info.st_mode & 07777 & ~WRITE_BITS) != 0)
-      return -1;
+    if (fstat(fd, &info) != 0 || fchmod(fd, info.st_mode & 07777 & ~WRITE_BITS) != 0) return -1;
   }
   return result;
 }

@@ -20,7 +20,8 @@ int check_supported() {
     std::printf(UNSUPPORTED_VERSION, h.needed_version);
   } else if ((h.entry_flags & FLAG_ENCRYPTED) != 0) {
     std::fputs(ENCRYPTED, stdout);
-  } else if (h.method > MAX_METHOD || (h.method == METHOD_UNARY_LZ && h.writer_version == WRITER_WITHOUT_METHOD_4)) {
+  } else if (h.method > MAX_METHOD ||
+             (h.method == METHOD_UNARY_LZ && h.writer_version == WRITER_WITHOUT_METHOD_4)) {
     std::printf(UNSUPPORTED_METHOD, h.method);
   } else if (h.entry_type != TYPE_BINARY && h.entry_type != TYPE_TEXT) {
     std::printf(UNSUPPORTED_TYPE, h.entry_type);

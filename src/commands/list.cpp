@@ -29,9 +29,7 @@ char flag_letter(std::uint8_t flags, std::uint8_t bit, char letter) {
 
 }  // namespace
 
-void print_list_heading() {
-  std::fputs(LIST_HEADING, stdout);
-}
+void print_list_heading() { std::fputs(LIST_HEADING, stdout); }
 
 namespace {
 
@@ -119,21 +117,19 @@ void print_list_line(std::int32_t index) {
   else
     print_with_name(LIST_NAME, name, LIST_NAME_WIDTH);
 
-  std::printf(LIST_LINE,
-              h.original_size, h.compressed_size, ratio / 1000, ratio % 1000,
+  std::printf(LIST_LINE, h.original_size, h.compressed_size, ratio / 1000, ratio % 1000,
               date_text + DATE_COLUMN_SKIP, h.data_crc, attributes,
               flag_letter(h.entry_flags, FLAG_B, '*'), type_letter(h.entry_type),
               h.name_pos > 0 ? '+' : ' ', static_cast<int>(h.method),
-              flag_letter(h.entry_flags, FLAG_ENCRYPTED, 'G'), flag_letter(h.entry_flags, FLAG_V, 'V'),
-              flag_letter(h.entry_flags, FLAG_X, 'X'));
+              flag_letter(h.entry_flags, FLAG_ENCRYPTED, 'G'),
+              flag_letter(h.entry_flags, FLAG_V, 'V'), flag_letter(h.entry_flags, FLAG_X, 'X'));
 }
 
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text) {
   std::fputs(LIST_SEPARATOR, stdout);
   const ratio_parts ratio = split_ratio(total_compressed, total_original);
-  std::printf(LIST_TOTALS,
-              static_cast<int>(entry_count), total_original, total_compressed, ratio.whole,
-              ratio.thousandths, archive_date_text + DATE_COLUMN_SKIP);
+  std::printf(LIST_TOTALS, static_cast<int>(entry_count), total_original, total_compressed,
+              ratio.whole, ratio.thousandths, archive_date_text + DATE_COLUMN_SKIP);
 }
 
 }  // namespace zalx

@@ -26,7 +26,7 @@ void decode_entry();
 // The next 16 bits of the entry's data stream, the next bit in bit 15.
 extern std::uint16_t bit_buffer;
 void bits_start();
-void bits_skip(int n);  // 0 <= n <= 17
+void bits_skip(int n);           // 0 <= n <= 17
 std::uint16_t bits_read(int n);  // 0 <= n <= 16
 // Skips the entry's data bytes that the bit input left untaken, so that the
 // next header is read where the header block says it begins.
@@ -89,13 +89,12 @@ inline constexpr auto& block_left = decoder.block_left;
 // With `packed`, also fills the packed copy of the table (see below); with
 // `fused`, the fused table of a literal/length set, its matches not yet
 // fused (see fuse_matches).
-void build_decode_table(int symbol_count, const std::uint8_t* lengths,
-                        int table_bits, std::uint16_t* table, int table_limit,
-                        std::uint16_t* packed = nullptr, std::uint32_t* fused = nullptr);
+void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
+                        std::uint16_t* table, int table_limit, std::uint16_t* packed = nullptr,
+                        std::uint32_t* fused = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
-std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
-                        std::uint16_t bits);
+std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits, std::uint16_t bits);
 // The symbol of the code at the front of bit_buffer, through `table` and,
 // for a longer code, its tree; the code's bits are dropped.
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
@@ -144,14 +143,17 @@ inline constexpr int FUSED_LAST_DISTANCE_SYMBOL = 15;
 // The most bits a literal or a fused match takes.
 inline constexpr int FUSED_LONGEST_TAKE = LITERAL_TABLE_BITS + FUSED_LAST_DISTANCE_SYMBOL - 1;
 static_assert(FUSED_LONGEST_TAKE < 32, "the bits taken leave bit 5 clear");
-static_assert(static_cast<int>(FUSED_TAKEN_MASK) < 1 << FUSED_BYTE_SHIFT, "a literal's byte sits above its length");
-static_assert(FUSED_TAKEN_MASK < 1u << FUSED_EXTRA_SHIFT, "the extra bits' count sits above the bits taken");
+static_assert(static_cast<int>(FUSED_TAKEN_MASK) < 1 << FUSED_BYTE_SHIFT,
+              "a literal's byte sits above its length");
+static_assert(FUSED_TAKEN_MASK < 1u << FUSED_EXTRA_SHIFT,
+              "the extra bits' count sits above the bits taken");
 static_assert(FUSED_LAST_DISTANCE_SYMBOL <= static_cast<int>(FUSED_DISTANCE_MASK) &&
                   FUSED_LAST_DISTANCE_SYMBOL - 1 <= static_cast<int>(FUSED_EXTRA_MASK),
               "a fused distance fits its fields");
 static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH_MASK),
               "every match length fits its field");
-static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER, "a fused match's entry is below FUSED_OTHER");
+static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER,
+              "a fused match's entry is below FUSED_OTHER");
 static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
 // literal_fused is filled with literal_lookup, each match taking the
 // step-by-step path; once the block's distance code is read, fuse_matches

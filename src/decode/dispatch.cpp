@@ -11,12 +11,8 @@ void decode_entry() {
       // Reads exactly its data, and nothing at all for a size of 0 or below.
       copy_stored();
       return;
-    case METHOD_UNARY_LZ:
-      decode_fast();
-      break;
-    default:
-      decode_huffman_lz();
-      break;
+    case METHOD_UNARY_LZ: decode_fast(); break;
+    default: decode_huffman_lz(); break;
   }
   // The LZ decoders read ahead: what they left untaken is skipped, so that
   // the stream stands where the next header block begins.

@@ -85,8 +85,8 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
       } else {
         drop_bits(in, extra + 1);
       }
-      std::uint32_t position = POSITION_BASE_WEIGHT * ((1u << extra) - 1) +
-                               take_bits(in, POSITION_BASE_BITS + extra);
+      std::uint32_t position =
+          POSITION_BASE_WEIGHT * ((1u << extra) - 1) + take_bits(in, POSITION_BASE_BITS + extra);
       refill_always(in);
       put_match(to, position, length);
     }

@@ -44,9 +44,8 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
     drop_bits(in, static_cast<int>(entry & PACKED_LENGTH_MASK));
     return entry >> PACKED_SYMBOL_SHIFT;
   }
-  std::uint16_t symbol =
-      walk_tree(static_cast<std::uint16_t>(entry ^ PACKED_NODE), symbol_count, table_bits,
-                static_cast<std::uint16_t>(in.bits >> 48));
+  std::uint16_t symbol = walk_tree(static_cast<std::uint16_t>(entry ^ PACKED_NODE), symbol_count,
+                                   table_bits, static_cast<std::uint16_t>(in.bits >> 48));
   drop_bits(in, lengths[symbol]);
   return symbol;
 }
@@ -208,8 +207,8 @@ namespace {
       }
       // The step-by-step path: a code longer than the index, or a match
       // whose codes do not fit it together.
-      std::uint32_t sym = resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
-                                         literal_lengths);
+      std::uint32_t sym =
+          resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
       if (sym <= 255) {
         refill_always(in);
         entry = next_fused_entry(in);

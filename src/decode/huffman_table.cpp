@@ -143,8 +143,7 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
 // sets can lead one through a cycle; past the last bit of the 16-bit view
 // every step follows zero_child, so a walk longer than that plus one visit
 // of every node can never end, and the run ends instead.
-std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits,
-                        std::uint16_t bits) {
+std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits, std::uint16_t bits) {
   unsigned mask = 1u << (15 - table_bits);
   int steps_left = 16 - table_bits + NODE_SLOTS;
   while (value >= symbol_count) {

@@ -29,7 +29,6 @@ constexpr std::size_t TEXT_PIECE = 4096;
 
 }  // namespace
 
-
 void put_output(const std::uint8_t* buffer, std::size_t count) {
   update_crc(buffer, count);
   write_output(buffer, count);

@@ -67,8 +67,8 @@ void copy_stored() {
     write_output(next, want);
     next += want;
     held -= want;
-    piece = entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size
-                                                         : STORED_CHUNK;
+    piece =
+        entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size : STORED_CHUNK;
   }
   std::free(stored_block);
   stored_block = nullptr;

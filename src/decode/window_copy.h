@@ -36,7 +36,8 @@ inline void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
 inline void put_match(std::uint8_t*& next, std::uint32_t distance_code, int length) {
   // A distance beyond the window (damaged data only) wraps inside it, so the
   // entry fails its CRC instead of reading outside the window.
-  if (distance_code >= WINDOW_SIZE) [[unlikely]] distance_code %= WINDOW_SIZE;
+  if (distance_code >= WINDOW_SIZE) [[unlikely]]
+    distance_code %= WINDOW_SIZE;
   std::uint8_t* to = next;
   const std::uint8_t* from = to - distance_code - 1;
   next += length;

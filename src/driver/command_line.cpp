@@ -26,8 +26,7 @@ void normalise_archive_name(const char* argument) {
   } else if (std::strchr(archive_name + dir_length, '.') == nullptr) {
     // Both names have room for the extension after 511 characters.
     std::memcpy(archive_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
-    std::memcpy(archive_typed_name + length, DEFAULT_EXTENSION,
-                std::strlen(DEFAULT_EXTENSION) + 1);
+    std::memcpy(archive_typed_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
   }
 }
 

@@ -20,7 +20,7 @@ extern char archive_name[ARCHIVE_NAME_SIZE];  // normalised, as printed
 // The archive argument as typed, with the extension where archive_name got
 // one: the file tried first.
 extern char archive_typed_name[ARCHIVE_NAME_SIZE];
-extern std::int64_t archive_start;            // offset of the main header
+extern std::int64_t archive_start;  // offset of the main header
 
 // --- command line (command_line.cpp) ---
 // Runs the whole program on the words after the program's name and gives

@@ -21,16 +21,11 @@ struct alloc_case {
 };
 
 const alloc_case alloc_cases[] = {
-    {"t", 0, "Testing    "},
-    {"t", 1, "Testing    "},
-    {"t", 4, "Testing    "},
-    {"x", 0, "Extracting "},
-    {"x", 1, "Extracting "},
+    {"t", 0, "Testing    "}, {"t", 1, "Testing    "}, {"t", 4, "Testing    "},
+    {"x", 0, "Extracting "}, {"x", 1, "Extracting "},
 };
 
-void PrintTo(const alloc_case& c, std::ostream* os) {
-  *os << c.command << " method " << c.method;
-}
+void PrintTo(const alloc_case& c, std::ostream* os) { *os << c.command << " method " << c.method; }
 
 class AllocationFailure : public testing::TestWithParam<alloc_case> {};
 
@@ -43,8 +38,8 @@ TEST_P(AllocationFailure, EndsTheRunWithOutOfMemory) {
   ::setenv("LD_PRELOAD", ZALX_FAIL_ALLOC_SHIM, 1);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {c.command, "a.zal"});
   ::unsetenv("LD_PRELOAD");
-  EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb +
-                       e2e::pad("a.txt") + "  \nOut of memory\n");
+  EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + c.verb + e2e::pad("a.txt") +
+                       "  \nOut of memory\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
   if (std::string(c.command) == "x") {

@@ -50,9 +50,9 @@ class ClosedDescriptors : public testing::TestWithParam<closed_case> {};
 TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheFiles) {
   const closed_case& c = GetParam();
   const std::string data = big_data();
-  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("ONE.BIN", data),
-                                            e2e::make_entry("TWO.TXT", "two\n", 1, 1),
-                                            e2e::make_entry("THREE.BIN", data)});
+  zalw::archive_plan arc =
+      e2e::archive_of({e2e::make_entry("ONE.BIN", data), e2e::make_entry("TWO.TXT", "two\n", 1, 1),
+                       e2e::make_entry("THREE.BIN", data)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("C.ZAL"), arc);
 
@@ -82,14 +82,15 @@ TEST_P(ClosedDescriptors, KeepConsoleTextOutOfTheFiles) {
   EXPECT_TRUE(e2e::read_bytes(dir.at("THREE.BIN")) == data);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptors, ClosedDescriptors,
-    testing::Values(closed_case{"InputAndOutput", true, true, false, 1},
-                    closed_case{"Output", false, true, false, 1},
-                    closed_case{"Input", true, false, false, 0},
-                    closed_case{"ErrorStream", false, false, true, 0},
-                    closed_case{"AllThree", true, true, true, 1}),
-    [](const testing::TestParamInfo<closed_case>& p) { return p.param.label; });
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptors,
+                         testing::Values(closed_case{"InputAndOutput", true, true, false, 1},
+                                         closed_case{"Output", false, true, false, 1},
+                                         closed_case{"Input", true, false, false, 0},
+                                         closed_case{"ErrorStream", false, false, true, 0},
+                                         closed_case{"AllThree", true, true, true, 1}),
+                         [](const testing::TestParamInfo<closed_case>& p) {
+                           return p.param.label;
+                         });
 
 // --- a standard output that fails ---------------------------------------------
 
@@ -106,8 +107,8 @@ class FailedOutput : public testing::TestWithParam<failed_output_case> {};
 
 TEST_P(FailedOutput, EndsWithStatusOneAndNothingOnTheErrorStream) {
   const failed_output_case& c = GetParam();
-  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1),
-                                            e2e::make_entry("B.TXT", "beta\n", 1, 1)});
+  zalw::archive_plan arc = e2e::archive_of(
+      {e2e::make_entry("A.TXT", "alpha\n", 0, 1), e2e::make_entry("B.TXT", "beta\n", 1, 1)});
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("F.ZAL"), arc);
 
@@ -156,7 +157,12 @@ const raw_name RAW_NAMES[] = {
     {"\x1b]0;pwned\x07T.TXT", 0, "\x1b]0;pwned\x07T.TXT", "?]0;pwned?T.TXT"},
     {"B\rCRC OK\b\bX", 0, "B\rCRC OK\b\bX", "B?CRC OK??X"},
     {"D\x7f\n.TXT", 0, "D\x7f\n.TXT", "D??.TXT"},
-    {"C\x9b" "2J.TXT", 1, "C\x1b" "2J.TXT", "C?2J.TXT"},
+    {"C\x9b"
+     "2J.TXT",
+     1,
+     "C\x1b"
+     "2J.TXT",
+     "C?2J.TXT"},
 };
 
 zalw::archive_plan raw_name_archive() {
@@ -266,8 +272,18 @@ struct dos_name {
 };
 
 const dos_name DOS_NAMES[] = {
-    {"\x9a" "BERMA\xe1" "E.TXT", "\xc3\x9c" "BERMA\xc3\x9f" "E.TXT"},         // 12 characters
-    {"\x9a" "BERMA\xe1" "EN.TXT", "\xc3\x9c" "BERMA\xc3\x9f" "EN.TXT"},       // 13 characters
+    {"\x9a"
+     "BERMA\xe1"
+     "E.TXT",
+     "\xc3\x9c"
+     "BERMA\xc3\x9f"
+     "E.TXT"},  // 12 characters
+    {"\x9a"
+     "BERMA\xe1"
+     "EN.TXT",
+     "\xc3\x9c"
+     "BERMA\xc3\x9f"
+     "EN.TXT"},                                                              // 13 characters
     {"\xb0\xb1\xb2.\xff", "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93.\xc2\xa0"},  // 5 characters
 };
 
@@ -296,13 +312,13 @@ TEST(DosNames, ListedInUtf8WithTheirDosWidths) {
   char numbers[80];
   std::snprintf(numbers, sizeof numbers,
                 "         4          4 1.000 95-06-15 13:45:30 %08X A--W T 0   \n", crc);
-  EXPECT_EQ(r.out,
-            e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) + LIST_HEADING +
-                DOS_NAMES[0].utf8 + " " + numbers +                          // stays on the line
-                DOS_NAMES[1].utf8 + "\n" + std::string(13, ' ') + numbers +  // a line of its own
-                DOS_NAMES[2].utf8 + std::string(7, ' ') + " " + numbers +
-                "------------ ---------- ---------- ----- -----------------\n"
-                "     3 files         12         12 1.000 24-01-02 03:04:58\n");
+  EXPECT_EQ(r.out, e2e::archive_lines("D.ZAL", e2e::ARCHIVE_DATES) + LIST_HEADING +
+                       DOS_NAMES[0].utf8 + " " + numbers +  // stays on the line
+                       DOS_NAMES[1].utf8 + "\n" + std::string(13, ' ') +
+                       numbers +  // a line of its own
+                       DOS_NAMES[2].utf8 + std::string(7, ' ') + " " + numbers +
+                       "------------ ---------- ---------- ----- -----------------\n"
+                       "     3 files         12         12 1.000 24-01-02 03:04:58\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -344,7 +360,7 @@ struct typed_case {
   const char* label;
   std::vector<std::string> files;  // each an archive made at its own date
   std::vector<std::string> args;
-  int opened;                      // index into files
+  int opened;  // index into files
   const char* printed;
 };
 
@@ -365,30 +381,32 @@ TEST_P(TypedName, IsTriedFirst) {
     e2e::write_archive(dir.at(c.files[i]), arc);
   }
   const e2e::run_result r = e2e::run_zalx(dir.run(), c.args);
-  EXPECT_EQ(r.out, e2e::archive_lines(c.printed, "200" + std::to_string(c.opened) +
-                                                     "-01-01 00:00:00") +
-                       "    0 file(s)\n");
+  EXPECT_EQ(r.out,
+            e2e::archive_lines(c.printed, "200" + std::to_string(c.opened) + "-01-01 00:00:00") +
+                "    0 file(s)\n");
   EXPECT_EQ(r.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TypedName,
     testing::Values(
-        typed_case{"LowerBesideCapitalised", {"foo.zal", "Foo.zal"}, {"t", "foo.zal"}, 0,
-                   "FOO.ZAL"},
-        typed_case{"CapitalisedBesideLower", {"foo.zal", "Foo.zal"}, {"t", "Foo.zal"}, 1,
-                   "FOO.ZAL"},
+        typed_case{
+            "LowerBesideCapitalised", {"foo.zal", "Foo.zal"}, {"t", "foo.zal"}, 0, "FOO.ZAL"},
+        typed_case{
+            "CapitalisedBesideLower", {"foo.zal", "Foo.zal"}, {"t", "Foo.zal"}, 1, "FOO.ZAL"},
         // Neither is typed: the first ignoring case in byte order.
         typed_case{"NeitherTyped", {"foo.zal", "Foo.zal"}, {"t", "FOO.zal"}, 1, "FOO.ZAL"},
         // The extension the rule adds is added to the typed name too.
-        typed_case{"WithTheDefaultExtension", {"FOO.ZAL", "foo.ZAL"}, {"t", "foo"}, 1,
-                   "FOO.ZAL"},
+        typed_case{"WithTheDefaultExtension", {"FOO.ZAL", "foo.ZAL"}, {"t", "foo"}, 1, "FOO.ZAL"},
         // A last '.' means no extension: "bar." types bar, not a file "bar.".
         typed_case{"TrailingDotDropped", {"bar", "BAR", "bar."}, {"t", "bar."}, 0, "BAR"},
-        typed_case{"TypedBeforeTheExactNormalisedName", {"FOO.ZAL", "foo.zal"},
-                   {"t", "foo.zal"}, 1, "FOO.ZAL"},
-        typed_case{"TypedInADirectory", {"Sub/a.zal", "Sub/A.ZAL"}, {"t", "Sub/a.zal"}, 0,
-                   "SUB/A.ZAL"}),
+        typed_case{"TypedBeforeTheExactNormalisedName",
+                   {"FOO.ZAL", "foo.zal"},
+                   {"t", "foo.zal"},
+                   1,
+                   "FOO.ZAL"},
+        typed_case{
+            "TypedInADirectory", {"Sub/a.zal", "Sub/A.ZAL"}, {"t", "Sub/a.zal"}, 0, "SUB/A.ZAL"}),
     [](const testing::TestParamInfo<typed_case>& p) { return p.param.label; });
 
 }  // namespace

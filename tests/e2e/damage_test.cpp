@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -44,12 +44,12 @@ constexpr int RUN_TIMEOUT_MS = 10000;
 
 // Where each piece of one header block lies in the archive.
 struct block_layout {
-  std::size_t start = 0;       // the mark
-  std::size_t basic = 0;       // first byte of the basic header
+  std::size_t start = 0;  // the mark
+  std::size_t basic = 0;  // first byte of the basic header
   std::size_t basic_size = 0;
-  std::size_t crc = 0;         // the stored header CRC
-  std::size_t ext = 0;         // the ext_header_size word that ends the block
-  std::size_t data = 0;        // first data byte (entries only)
+  std::size_t crc = 0;   // the stored header CRC
+  std::size_t ext = 0;   // the ext_header_size word that ends the block
+  std::size_t data = 0;  // first data byte (entries only)
   std::size_t data_size = 0;
 };
 
@@ -65,8 +65,7 @@ struct fixture {
   std::vector<int> methods;
 };
 
-zalw::entry_plan entry_of(const std::string& name, int method, const std::string& plain,
-                          int type) {
+zalw::entry_plan entry_of(const std::string& name, int method, const std::string& plain, int type) {
   zalw::entry_plan e;
   e.header.name = name;
   e.header.method = static_cast<std::uint8_t>(method);
@@ -144,12 +143,11 @@ std::string intact_prefix(std::size_t count) {
   return out;
 }
 
-std::string whole_output() {
-  return intact_prefix(the_fixture().lines.size()) + "    5 file(s)\n";
-}
+std::string whole_output() { return intact_prefix(the_fixture().lines.size()) + "    5 file(s)\n"; }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool starts_with(const std::string& text, const std::string& start) {
@@ -235,7 +233,8 @@ std::string expect_prefix(const e2e::run_result& r, std::size_t intact) {
 std::string expect_fatal(const e2e::run_result& r, const std::string& start,
                          const std::string& message) {
   if (std::string p = expect_start(r, start); !p.empty()) return p;
-  if (r.status != 1 || fatal_ending(r.out) != message) return "expected the framed \"" + message + "\"";
+  if (r.status != 1 || fatal_ending(r.out) != message)
+    return "expected the framed \"" + message + "\"";
   return "";
 }
 
@@ -259,8 +258,8 @@ std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
   failed += "    5 file(s)\n\nFound     1 error(s)!\n";
   if (r.out == failed && r.status == 1) return "";
   if (method >= 1 && method <= 3 && fatal_ending(r.out) == std::string("Bad Huffman code")) {
-    const std::string start = intact_prefix(k) + "Testing    " +
-                              e2e::pad(f.arc.entries[k].header.name) + "  ";
+    const std::string start =
+        intact_prefix(k) + "Testing    " + e2e::pad(f.arc.entries[k].header.name) + "  ";
     if (!starts_with(r.out, start)) return "the entries before the damage did not test as whole";
     std::string rest = r.out.substr(start.size());
     rest.resize(rest.size() - std::string("\nBad Huffman code\n").size());
@@ -275,8 +274,9 @@ std::string expect_entry_damage(const e2e::run_result& r, std::size_t k) {
 // The archive's blocks, each with the data after it: the main header, the
 // entries of methods 0 to 4, the end marker. Damage in each block is a case
 // of its own; within a block, the sweep over every byte is one.
-constexpr const char* BLOCK_NAMES[] = {"MainHeader",   "StoredEntry",  "Method1Entry", "Method2Entry",
-                                       "Method3Entry", "Method4Entry", "EndMarker"};
+constexpr const char* BLOCK_NAMES[] = {"MainHeader",   "StoredEntry",  "Method1Entry",
+                                       "Method2Entry", "Method3Entry", "Method4Entry",
+                                       "EndMarker"};
 constexpr int BLOCKS = static_cast<int>(std::size(BLOCK_NAMES));
 
 // The offsets of block `block`: from its mark to the next block's.
@@ -308,14 +308,15 @@ void add_truncations(std::vector<damage_case>& cases, span where) {
     for (std::size_t k = 0; k < f.entries.size(); ++k) {
       const block_layout& b = f.entries[k];
       if (b.data + b.data_size <= length) intact = k + 1;
-      if (f.methods[k] >= 1 && f.methods[k] <= 3 && length >= b.data && length < b.data + b.data_size)
+      if (f.methods[k] >= 1 && f.methods[k] <= 3 && length >= b.data &&
+          length < b.data + b.data_size)
         in_lz_data = true;
     }
     // Before the main header is whole, nothing but the opening lines.
-    const std::string start =
-        length < f.main.ext + 2 ? opening() : intact_prefix(intact);
+    const std::string start = length < f.main.ext + 2 ? opening() : intact_prefix(intact);
     c.check = [length, start, in_lz_data](const e2e::run_result& r) -> std::string {
-      if (length <= 2) return expect_fatal(r, start, std::string(ARCHIVE) + " is not an ZAL archive");
+      if (length <= 2)
+        return expect_fatal(r, start, std::string(ARCHIVE) + " is not an ZAL archive");
       if (in_lz_data && fatal_ending(r.out) == std::string("Bad Huffman code"))
         return expect_start(r, start);
       return expect_fatal(r, start, "Can't read file or unexpected end of file");
@@ -328,7 +329,8 @@ void put_crc(bytes& archive, const block_layout& b) {
   const bytes basic(archive.begin() + static_cast<std::ptrdiff_t>(b.basic),
                     archive.begin() + static_cast<std::ptrdiff_t>(b.crc));
   const std::uint32_t crc = zalw::crc32(basic);
-  for (int i = 0; i < 4; ++i) archive[b.crc + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    archive[b.crc + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
 std::uint16_t size_after_flip(const block_layout& b, std::size_t offset, int bit) {
@@ -369,16 +371,19 @@ std::function<std::string(const e2e::run_result&)> flip_check(std::size_t offset
     }
     return [](const e2e::run_result& r) { return expect_fatal(r, opening(), "Bad header"); };
   }
-  if (offset < f.main.ext + 2) return [](const e2e::run_result& r) { return expect_start(r, opening()); };
+  if (offset < f.main.ext + 2)
+    return [](const e2e::run_result& r) { return expect_start(r, opening()); };
   for (std::size_t k = 0; k < f.entries.size(); ++k) {
     const block_layout& b = f.entries[k];
     if (offset < b.start) continue;
-    if (offset < b.start + 2) return [k](const e2e::run_result& r) { return expect_fatal(r, k, "Bad header"); };
+    if (offset < b.start + 2)
+      return [k](const e2e::run_result& r) { return expect_fatal(r, k, "Bad header"); };
     if (offset < b.basic) {
       const std::uint16_t size = size_after_flip(b, offset, bit);
       const char* message = size > 2600 ? "Bad header"
-                            : b.basic + size + 4 > total ? "Can't read file or unexpected end of file"
-                                                         : "Header CRC error!";
+                            : b.basic + size + 4 > total
+                                ? "Can't read file or unexpected end of file"
+                                : "Header CRC error!";
       return [k, message](const e2e::run_result& r) { return expect_fatal(r, k, message); };
     }
     if (offset < b.ext) {
@@ -393,9 +398,11 @@ std::function<std::string(const e2e::run_result&)> flip_check(std::size_t offset
   // The end marker: its mark, or a size that makes it a block whose
   // contents run past the end of the file.
   const std::size_t n = f.entries.size();
-  if (offset < f.end_marker + 2) return [n](const e2e::run_result& r) { return expect_fatal(r, n, "Bad header"); };
+  if (offset < f.end_marker + 2)
+    return [n](const e2e::run_result& r) { return expect_fatal(r, n, "Bad header"); };
   const int value_bit = bit + (offset == f.end_marker + 3 ? 8 : 0);
-  const char* message = (1u << value_bit) > 2600 ? "Bad header" : "Can't read file or unexpected end of file";
+  const char* message =
+      (1u << value_bit) > 2600 ? "Bad header" : "Can't read file or unexpected end of file";
   return [n, message](const e2e::run_result& r) { return expect_fatal(r, n, message); };
 }
 
@@ -478,7 +485,8 @@ const std::vector<std::string>& child_environment() {
 // this process, large under the sanitizers, would cost more than the run.
 e2e::run_result spawn_zalx(const std::string& cwd, const std::vector<std::string>& args) {
   std::vector<char*> envp;
-  for (const std::string& word : child_environment()) envp.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& word : child_environment())
+    envp.push_back(const_cast<char*>(word.c_str()));
   envp.push_back(nullptr);
   std::vector<std::string> words{ZALX_BINARY};
   words.insert(words.end(), args.begin(), args.end());
@@ -486,7 +494,8 @@ e2e::run_result spawn_zalx(const std::string& cwd, const std::vector<std::string
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe2");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -504,7 +513,8 @@ e2e::run_result spawn_zalx(const std::string& cwd, const std::vector<std::string
     ::close(err[0]);
     throw std::runtime_error("posix_spawn failed");
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_TIMEOUT_MS);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(RUN_TIMEOUT_MS);
   e2e::drain(out[0], err[0], result, deadline);
   if (result.timed_out) ::kill(pid, SIGKILL);
   ::close(out[0]);
@@ -543,7 +553,8 @@ void judge(const std::vector<damage_case>& cases, const std::vector<e2e::run_res
     if (problem.empty()) continue;
     if (++failures <= 20)
       ADD_FAILURE() << cases[i].label << ": " << problem << "\n--- status " << results[i].status
-                    << ", stdout:\n" << results[i].out;
+                    << ", stdout:\n"
+                    << results[i].out;
   }
   EXPECT_EQ(failures, 0) << "damaged archives with a wrong ending (first 20 shown)";
 }
@@ -561,7 +572,8 @@ TEST(Damage, WholeArchiveTestsCleanly) {
                              std::any_of(f.entries.begin(), f.entries.end(),
                                          [i](const block_layout& b) { return b.start == i; });
     if (block_start) continue;
-    const int near = __builtin_popcount(f.archive[i] ^ 0x60u) + __builtin_popcount(f.archive[i + 1] ^ 0xEAu);
+    const int near =
+        __builtin_popcount(f.archive[i] ^ 0x60u) + __builtin_popcount(f.archive[i + 1] ^ 0xEAu);
     ASSERT_GT(near, 1) << "byte pair at " << i << " is one flip from a header mark";
   }
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", ARCHIVE});
@@ -572,7 +584,8 @@ TEST(Damage, WholeArchiveTestsCleanly) {
 TEST(Damage, BlocksCoverTheArchive) {
   const fixture& f = the_fixture();
   ASSERT_EQ(static_cast<int>(f.entries.size()), BLOCKS - 2);
-  for (int block = 1; block < BLOCKS; ++block) EXPECT_EQ(span_of(block).from, span_of(block - 1).to);
+  for (int block = 1; block < BLOCKS; ++block)
+    EXPECT_EQ(span_of(block).from, span_of(block - 1).to);
   EXPECT_EQ(span_of(BLOCKS - 1).to, f.archive.size());
 }
 
@@ -589,12 +602,15 @@ TEST_P(DamageInBlock, EveryBitFlipEndsInANamedOutcome) {
   add_flips(cases, span_of(GetParam()));
   const auto start = std::chrono::steady_clock::now();
   const std::vector<e2e::run_result> results = run_all(cases);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << cases.size() << " damaged archives tested in " << seconds << " s\n";
   judge(cases, results);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamageInBlock, testing::Range(0, BLOCKS),
-                         [](const testing::TestParamInfo<int>& p) { return std::string(BLOCK_NAMES[p.param]); });
+                         [](const testing::TestParamInfo<int>& p) {
+                           return std::string(BLOCK_NAMES[p.param]);
+                         });
 
 }  // namespace

@@ -74,7 +74,8 @@ run_result run_program(const std::string& cwd, std::vector<std::string> words,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_words = environment != nullptr ? *environment : std::vector<std::string>{};
+  std::vector<std::string> env_words =
+      environment != nullptr ? *environment : std::vector<std::string>{};
   std::vector<char*> envp;
   for (std::string& w : env_words) envp.push_back(w.data());
   envp.push_back(nullptr);
@@ -118,8 +119,7 @@ run_result run_program(const std::string& cwd, std::vector<std::string> words,
   return result;
 }
 
-run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args,
-                    int timeout_ms) {
+run_result run_zalx(const std::string& cwd, const std::vector<std::string>& args, int timeout_ms) {
   return run_program(cwd, zalx_words(args), nullptr, timeout_ms);
 }
 
@@ -211,9 +211,7 @@ int stored_ticks(std::int64_t offset, std::int64_t size) {
   return ticks;
 }
 
-int window_ticks(std::int64_t original_size) {
-  return 1 + static_cast<int>(original_size / 26624);
-}
+int window_ticks(std::int64_t original_size) { return 1 + static_cast<int>(original_size / 26624); }
 
 std::string golden(const std::string& name) {
   const std::string raw = read_bytes(std::string(ZALX_GOLDEN_DIR) + "/" + name);
@@ -229,8 +227,7 @@ std::string golden(const std::string& name) {
     } else if (next == '\\') {
       text += '\\';
     } else {
-      throw std::runtime_error("golden " + name + ": stray backslash at byte " +
-                               std::to_string(i));
+      throw std::runtime_error("golden " + name + ": stray backslash at byte " + std::to_string(i));
     }
     ++i;
   }
@@ -263,8 +260,8 @@ zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries) {
   return arc;
 }
 
-zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method,
-                            int type, int host) {
+zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method, int type,
+                            int host) {
   zalw::entry_plan entry;
   entry.header.name = name;
   entry.header.method = static_cast<std::uint8_t>(method);

@@ -23,9 +23,9 @@
 namespace e2e {
 
 struct run_result {
-  std::string out;   // everything written to stdout, byte for byte
-  std::string err;   // stderr, which zalx must leave empty
-  int status = -1;   // exit status, or -signal when the child was killed
+  std::string out;  // everything written to stdout, byte for byte
+  std::string err;  // stderr, which zalx must leave empty
+  int status = -1;  // exit status, or -signal when the child was killed
   bool timed_out = false;
 };
 
@@ -110,14 +110,13 @@ std::string archive_lines(const std::string& archive_name, const std::string& da
 std::string pad(const std::string& text, std::size_t width = 25);
 
 // Most fixtures share one main header; ARCHIVE_DATES is what it prints.
-inline constexpr const char* ARCHIVE_DATES =
-    "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58";
+inline constexpr const char* ARCHIVE_DATES = "2023-11-05 14:30:10, modified: 2024-01-02 03:04:58";
 zalw::header_plan main_header();
 // The usual main header over `entries`.
 zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries);
 // An entry with the usual header fields; data made from plain by `method`.
-zalw::entry_plan make_entry(const std::string& name, const std::string& plain,
-                            int method = 0, int type = 0, int host = 0);
+zalw::entry_plan make_entry(const std::string& name, const std::string& plain, int method = 0,
+                            int type = 0, int host = 0);
 // Builds the archive and writes it to `path`.
 void write_archive(const std::string& path, const zalw::archive_plan& arc);
 

@@ -68,8 +68,8 @@ std::string extracting_lines(const zalw::archive_plan& arc) {
   std::string text = e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES);
   for (std::size_t i = 0; i < std::size(PLANNED); ++i) {
     const auto size = static_cast<std::int64_t>(plain_of(PLANNED[i]).size());
-    const int ticks = PLANNED[i].method == 0 ? e2e::stored_ticks(offsets[i], size)
-                                             : e2e::window_ticks(size);
+    const int ticks =
+        PLANNED[i].method == 0 ? e2e::stored_ticks(offsets[i], size) : e2e::window_ticks(size);
     text += "Extracting " + pad(PLANNED[i].name) + "  " + progress(ticks, spinner) + "CRC OK\n";
   }
   return text + "    3 file(s)\n";
@@ -135,7 +135,8 @@ void cut_inside_an_entry(const std::string& where) {
                        "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(e2e::list_dir(where), archive_and({"CUT.BIN"}));
-  EXPECT_TRUE(e2e::read_bytes(where + "/CUT.BIN") == data.substr(0, static_cast<std::size_t>(kept)));
+  EXPECT_TRUE(e2e::read_bytes(where + "/CUT.BIN") ==
+              data.substr(0, static_cast<std::size_t>(kept)));
 }
 
 // --- every naming step, through the shim ---------------------------------------
@@ -165,14 +166,15 @@ TEST_P(NamingSteps, FatalInsideAnEntryKeepsThePart) {
   cut_inside_an_entry(dir_.run());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, NamingSteps,
-    testing::Values(naming_case{"Unnamed", ""},
-                    naming_case{"HiddenNameLinked", "no-tmpfile"},
-                    naming_case{"HiddenNameRenamed", "no-tmpfile,no-link"},
-                    naming_case{"HiddenNameRenamedWithoutNoReplace",
-                                "no-tmpfile,no-link,no-noreplace"}),
-    [](const testing::TestParamInfo<naming_case>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Steps, NamingSteps,
+                         testing::Values(naming_case{"Unnamed", ""},
+                                         naming_case{"HiddenNameLinked", "no-tmpfile"},
+                                         naming_case{"HiddenNameRenamed", "no-tmpfile,no-link"},
+                                         naming_case{"HiddenNameRenamedWithoutNoReplace",
+                                                     "no-tmpfile,no-link,no-noreplace"}),
+                         [](const testing::TestParamInfo<naming_case>& p) {
+                           return std::string(p.param.label);
+                         });
 
 // --- a full disk when the name is made -----------------------------------------
 
@@ -186,8 +188,8 @@ std::string disk_full_lines(const zalw::archive_plan& arc) {
 }
 
 zalw::archive_plan two_small_entries() {
-  zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1),
-                                            e2e::make_entry("B.TXT", "beta\n", 0, 1)});
+  zalw::archive_plan arc = e2e::archive_of(
+      {e2e::make_entry("A.TXT", "alpha\n", 0, 1), e2e::make_entry("B.TXT", "beta\n", 0, 1)});
   return arc;
 }
 
@@ -236,8 +238,8 @@ class mounted {
  private:
   bool unmount() const {
     if (fuse_) {
-      const std::string command = "{ fusermount -u '" + point_ + "' || fusermount3 -u '" +
-                                  point_ + "'; } >/dev/null 2>&1";
+      const std::string command =
+          "{ fusermount -u '" + point_ + "' || fusermount3 -u '" + point_ + "'; } >/dev/null 2>&1";
       if (std::system(command.c_str()) == 0) return true;
     }
     return ::umount(point_.c_str()) == 0;
@@ -299,8 +301,8 @@ TEST_P(TmpfsOutOfInodes, NamingNeedsAnInode) {
                          "\nCan't write file. Disk full?\n");
     EXPECT_EQ(r.status, 1);
   } else {
-    EXPECT_EQ(r.out, e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + line +
-                         "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(r.out,
+              e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES) + line + "CRC OK\n    1 file(s)\n");
     EXPECT_EQ(r.status, 0);
     left.push_back("A.TXT");
   }
@@ -327,8 +329,8 @@ class fat_mount : public mounted {
       : mounted(base + "/run", true), image_(base + "/fat.img") {}
   // False with `why` set where it cannot be mounted.
   bool mount(std::string& why) {
-    const std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C '" + image_ +
-                             "' 16384 >/dev/null 2>&1";
+    const std::string make =
+        "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.fat -C '" + image_ + "' 16384 >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       why = "mkfs.fat failed (dosfstools installed?)";
       return false;

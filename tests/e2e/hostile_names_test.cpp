@@ -24,9 +24,9 @@ using e2e::pad;
 enum class verdict { written, refused, exists };
 
 struct setup {
-  std::vector<std::string> dirs;                            // made in run/, in order
-  std::vector<std::pair<std::string, std::string>> links;   // name in run/, target
-  std::vector<std::string> read_only;                       // files in run/, mode 0444
+  std::vector<std::string> dirs;                           // made in run/, in order
+  std::vector<std::pair<std::string, std::string>> links;  // name in run/, target
+  std::vector<std::string> read_only;                      // files in run/, mode 0444
 };
 
 struct hostile_case {
@@ -35,11 +35,11 @@ struct hostile_case {
   std::string stored;  // "{base}" stands for the base directory
   int host;
   int flags;
-  int name_pos;        // -1: as the writer derives it
+  int name_pos;  // -1: as the writer derives it
   setup before;
   verdict outcome;
-  std::string shown;   // the host path the entry's line shows
-  std::string lands;   // where the file must be, relative to run/ (written)
+  std::string shown;  // the host path the entry's line shows
+  std::string lands;  // where the file must be, relative to run/ (written)
 };
 
 void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.label; }
@@ -59,7 +59,8 @@ std::string backslashed(std::string path) {
 // characters more, which are dropped.
 std::string long_dirs(int count) {
   std::string path;
-  for (int i = 0; i < count; ++i) path += (i ? "/" : "") + std::string(100, static_cast<char>('a' + i));
+  for (int i = 0; i < count; ++i)
+    path += (i ? "/" : "") + std::string(100, static_cast<char>('a' + i));
   return path;
 }
 const std::string PATH_511 = long_dirs(5) + "/ffffff";
@@ -103,12 +104,8 @@ TEST_P(HostileName, IsWrittenInsideRefusedOrSkipped) {
       line = "Extracting " + pad(shown) + "  " +
              e2e::progress(e2e::stored_ticks(offsets[0], 8), spinner) + "CRC OK\n";
       break;
-    case verdict::refused:
-      line = "Can't open " + shown + "\n";
-      break;
-    case verdict::exists:
-      line = pad(shown) + " exists, Skipped " + shown + "\n";
-      break;
+    case verdict::refused: line = "Can't open " + shown + "\n"; break;
+    case verdict::exists: line = pad(shown) + " exists, Skipped " + shown + "\n"; break;
   }
   const bool failed = c.outcome != verdict::written;
   const std::string after = "Extracting " + pad("AFTER.TXT") + "  " +
@@ -154,25 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Drives.
         hostile_case{"DriveRelativeUnderE", "e", "C:x.txt", 0, 0, -1, NONE, verdict::refused,
                      "C:x.txt", ""},
-        hostile_case{"DriveRootUnderE", "e", "C:\\x.txt", 0, 0, -1, NONE, verdict::written,
-                     "x.txt", "x.txt"},
+        hostile_case{"DriveRootUnderE", "e", "C:\\x.txt", 0, 0, -1, NONE, verdict::written, "x.txt",
+                     "x.txt"},
         hostile_case{"DriveRootUnderX", "x", "C:\\x.txt", 0, 0, -1, NONE, verdict::refused,
                      "C:/x.txt", ""},
-        hostile_case{"ColonFromAHighByte", "x", "a\xba" "b", 1, 0, -1, NONE, verdict::refused,
-                     "a:b", ""},
+        hostile_case{"ColonFromAHighByte", "x",
+                     "a\xba"
+                     "b",
+                     1, 0, -1, NONE, verdict::refused, "a:b", ""},
         // '..' last, alone, with a separator after it, between mixed
         // separators, and climbing out of run/.
         hostile_case{"DotDotLast", "x", "a\\..", 0, 0, -1, NONE, verdict::refused, "a/..", ""},
         hostile_case{"DotDotAlone", "x", "..", 0, 0, -1, NONE, verdict::exists, "..", ""},
-        hostile_case{"DotDotThenSeparator", "x", "..\\", 0, 0, -1, NONE, verdict::exists, "../", ""},
+        hostile_case{"DotDotThenSeparator", "x", "..\\", 0, 0, -1, NONE, verdict::exists, "../",
+                     ""},
         hostile_case{"DotDotBetweenMixedSeparators", "x", "a\\../b", 0, 0, -1, DIR_A,
                      verdict::refused, "a/../b", ""},
         hostile_case{"DotDotOutOfTheRun", "x", "a\\..\\..\\outside\\new.txt", 0, 0, -1, DIR_A,
                      verdict::refused, "a/../../outside/new.txt", ""},
-        hostile_case{"DotDotOntoAFileOutside", "x", "a\\..\\..\\outside\\keep.txt", 0, 0, -1,
-                     DIR_A, verdict::exists, "a/../../outside/keep.txt", ""},
-        hostile_case{"DotDotWithSlashesOutOfTheRun", "x", "sub/../../outside/new.txt", 0, 0x10,
-                     -1, setup{{"sub"}, {}, {}}, verdict::refused, "sub/../../outside/new.txt", ""},
+        hostile_case{"DotDotOntoAFileOutside", "x", "a\\..\\..\\outside\\keep.txt", 0, 0, -1, DIR_A,
+                     verdict::exists, "a/../../outside/keep.txt", ""},
+        hostile_case{"DotDotWithSlashesOutOfTheRun", "x", "sub/../../outside/new.txt", 0, 0x10, -1,
+                     setup{{"sub"}, {}, {}}, verdict::refused, "sub/../../outside/new.txt", ""},
         hostile_case{"DotDotAloneFromHighBytes", "x", "\xae\xae", 1, 0, -1, NONE, verdict::exists,
                      "..", ""},
         hostile_case{"DotDotUnderE", "e", "..\\x.txt", 0, 0, -1, NONE, verdict::written, "x.txt",
@@ -183,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "x.txt"},
         hostile_case{"Dot", "x", ".", 0, 0, -1, NONE, verdict::exists, ".", ""},
         // Names with nothing left to open.
-        hostile_case{"EmptyAfterTheDirectoryUnderE", "e", "dir\\", 0, 0, -1, NONE,
-                     verdict::refused, "", ""},
-        hostile_case{"EmptyAfterTheDirectoryUnderX", "x", "dir\\", 0, 0, -1, NONE,
-                     verdict::refused, "dir/", ""},
+        hostile_case{"EmptyAfterTheDirectoryUnderE", "e", "dir\\", 0, 0, -1, NONE, verdict::refused,
+                     "", ""},
+        hostile_case{"EmptyAfterTheDirectoryUnderX", "x", "dir\\", 0, 0, -1, NONE, verdict::refused,
+                     "dir/", ""},
         hostile_case{"DirectoryPartNamesADirectory", "x", "dir\\", 0, 0, -1, setup{{"dir"}, {}, {}},
                      verdict::exists, "dir/", ""},
         hostile_case{"EmptyOnceBit7IsCleared", "x", "\x80name.txt", 1, 0, -1, NONE,
@@ -195,10 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                      verdict::refused, "", ""},
         hostile_case{"EmptyStoredName", "x", "", 0, 0, -1, NONE, verdict::refused, "", ""},
         // 511 characters and more.
-        hostile_case{"LongNameCutTo511", "x", STORED_600, 0, 0, -1,
-                     setup{{long_dirs(1), long_dirs(2), long_dirs(3), long_dirs(4), long_dirs(5)},
-                           {}, {}},
-                     verdict::written, PATH_511, PATH_511},
+        hostile_case{
+            "LongNameCutTo511", "x", STORED_600, 0, 0, -1,
+            setup{{long_dirs(1), long_dirs(2), long_dirs(3), long_dirs(4), long_dirs(5)}, {}, {}},
+            verdict::written, PATH_511, PATH_511},
         hostile_case{"LongSingleComponent", "x", std::string(600, 'n'), 0, 0, -1, NONE,
                      verdict::refused, std::string(511, 'n'), ""},
         // 90 DOS characters are 270 bytes in UTF-8: too long a name for the
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                      setup{{}, {{"ldir", "{base}/outside"}}, {}}, verdict::refused, "ldir/f.txt",
                      ""},
         hostile_case{"LinkedDirectoryOntoAFile", "x", "ldir\\keep.txt", 0, 0, -1,
-                     setup{{}, {{"ldir", "{base}/outside"}}, {}}, verdict::exists,
-                     "ldir/keep.txt", ""},
+                     setup{{}, {{"ldir", "{base}/outside"}}, {}}, verdict::exists, "ldir/keep.txt",
+                     ""},
         hostile_case{"DirectoryInTheWay", "x", "sub\\d.txt", 0, 0, -1,
                      setup{{"sub", "sub/d.txt"}, {}, {}}, verdict::exists, "sub/d.txt", ""},
         hostile_case{"ReadOnlyFileInTheWay", "e", "dir\\ro.txt", 0, 0, -1,

@@ -237,11 +237,10 @@ TEST(NameAppearsMidEntry, IsNotReplacedNorTouched) {
   int spinner = 0;
   const std::string small = "Extracting " + pad("SMALL.TXT") + "  " +
                             progress(e2e::stored_ticks(offsets[0], 6), spinner) + "CRC OK\n";
-  EXPECT_TRUE(child.out() ==
-              e2e::archive_lines("I.ZAL", e2e::ARCHIVE_DATES) + small + "Extracting " +
-                  pad("BIG.BIN") + "  " +
-                  progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner) +
-                  "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n");
+  EXPECT_TRUE(child.out() == e2e::archive_lines("I.ZAL", e2e::ARCHIVE_DATES) + small +
+                                 "Extracting " + pad("BIG.BIN") + "  " +
+                                 progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner) +
+                                 "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n");
   EXPECT_EQ(e2e::read_bytes(victim), "victim\n");
   EXPECT_EQ(e2e::mode_of(victim), 0644u);
   EXPECT_EQ(e2e::mtime_of(victim), victim_time);

@@ -26,7 +26,8 @@ class bits {
     for (int i = count - 1; i >= 0; --i) {
       if (used_ % 8 == 0) out_.push_back(0);
       // Counts past 32 put leading zero bits.
-      if (i < 32 && ((value >> i) & 1u) != 0) out_.back() |= static_cast<std::uint8_t>(0x80u >> (used_ % 8));
+      if (i < 32 && ((value >> i) & 1u) != 0)
+        out_.back() |= static_cast<std::uint8_t>(0x80u >> (used_ % 8));
       ++used_;
     }
     return *this;
@@ -106,7 +107,7 @@ zalw::archive_plan mixed_archive() {
     auto entry = e2e::make_entry(m.name, m.plain, m.method, m.type, m.host);
     entry.header.date_time = zalw::dos_stamp(2015, 4, day++, 9, 30, 0);
     entry.header.needed_version = m.method == 3 ? 3 : 1;  // 3 is still supported
-    entry.header.writer_version = 2;  // enough for method 4
+    entry.header.writer_version = 2;                      // enough for method 4
     arc.entries.push_back(entry);
   }
   return arc;
@@ -194,8 +195,8 @@ TEST(HandMadeStreams, DecodeToTheirBytes) {
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("H.ZAL"), arc);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "h"});
-  EXPECT_EQ(r.out, e2e::archive_lines("H.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                       pad("AB.TXT") + "  (|)\b\b\bCRC OK\nExtracting " + pad("X4.TXT") +
+  EXPECT_EQ(r.out, e2e::archive_lines("H.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad("AB.TXT") +
+                       "  (|)\b\b\bCRC OK\nExtracting " + pad("X4.TXT") +
                        "  (/)\b\b\bCRC OK\n    2 file(s)\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::read_bytes(dir.at("AB.TXT")), "ABBABAAB");
@@ -222,21 +223,48 @@ std::vector<bad_code_case> bad_code_cases() {
   // A good pre-tree, then a literal code with 'A' alone at length 1.
   add("IncompleteLiterals", bits()
                                 .put(1, 16)
-                                .put(4, 5).put(0, 3).put(0, 3).put(1, 3).put(0, 2).put(1, 3)
-                                .put(66, 9).put(0, 1).put(45, 9).put(1, 1));
+                                .put(4, 5)
+                                .put(0, 3)
+                                .put(0, 3)
+                                .put(1, 3)
+                                .put(0, 2)
+                                .put(1, 3)
+                                .put(66, 9)
+                                .put(0, 1)
+                                .put(45, 9)
+                                .put(1, 1));
   // Good pre-tree and literals, then one distance symbol of length 1.
   add("IncompleteDistances", bits()
                                  .put(1, 16)
-                                 .put(4, 5).put(0, 3).put(0, 3).put(1, 3).put(0, 2).put(1, 3)
-                                 .put(67, 9).put(0, 1).put(45, 9).put(1, 1).put(1, 1)
-                                 .put(1, 5).put(1, 3));
+                                 .put(4, 5)
+                                 .put(0, 3)
+                                 .put(0, 3)
+                                 .put(1, 3)
+                                 .put(0, 2)
+                                 .put(1, 3)
+                                 .put(67, 9)
+                                 .put(0, 1)
+                                 .put(45, 9)
+                                 .put(1, 1)
+                                 .put(1, 1)
+                                 .put(1, 5)
+                                 .put(1, 3));
   // Twenty pre-tree lengths announced for nineteen symbols.
   add("PretreeCountOverSymbols", bits().put(1, 16).put(20, 5).put(0, 32).put(0, 32));
   // A literal list announcing 511 lengths for 510 symbols, all zeros.
   add("LiteralCountOverSymbols", bits()
                                      .put(1, 16)
-                                     .put(4, 5).put(0, 3).put(0, 3).put(1, 3).put(0, 2).put(1, 3)
-                                     .put(511, 9).put(0, 1).put(511, 9).put(0, 1).put(0, 9));
+                                     .put(4, 5)
+                                     .put(0, 3)
+                                     .put(0, 3)
+                                     .put(1, 3)
+                                     .put(0, 2)
+                                     .put(1, 3)
+                                     .put(511, 9)
+                                     .put(0, 1)
+                                     .put(511, 9)
+                                     .put(0, 1)
+                                     .put(0, 9));
   // A length field of ten 1-bits after its 7: length 17.
   add("LengthOver16", bits().put(1, 16).put(1, 5).put(7, 3).put(0x3FF, 10).put(0, 1).put(0, 8));
   return cases;
@@ -269,20 +297,21 @@ TEST_P(BadHuffmanCode, EndsTheRunAfterEarlierFiles) {
   if (extract) {
     EXPECT_EQ(e2e::read_bytes(dir.at("FIRST.TXT")), "first\n");
     EXPECT_EQ(e2e::mtime_of(dir.at("FIRST.TXT")), e2e::dos_local_time(first.header.date_time));
-    EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"BAD.TXT", "D.ZAL", "FIRST.TXT"}));
+    EXPECT_EQ(e2e::list_dir(dir.run()),
+              (std::vector<std::string>{"BAD.TXT", "D.ZAL", "FIRST.TXT"}));
     EXPECT_EQ(e2e::read_bytes(dir.at("BAD.TXT")), "");
   } else {
     EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{"D.ZAL"});
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BadHuffmanCode,
-                         testing::Combine(testing::ValuesIn(bad_code_cases()),
-                                          testing::Values(std::string("x"), std::string("t"))),
-                         [](const testing::TestParamInfo<std::tuple<bad_code_case, std::string>>& p) {
-                           return std::string(std::get<0>(p.param).label) + "_" +
-                                  std::get<1>(p.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, BadHuffmanCode,
+    testing::Combine(testing::ValuesIn(bad_code_cases()),
+                     testing::Values(std::string("x"), std::string("t"))),
+    [](const testing::TestParamInfo<std::tuple<bad_code_case, std::string>>& p) {
+      return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param);
+    });
 
 // The archive ends inside CUT.TXT's data. The 'A'/'B' stream makes the
 // damage exact: every bit past the cut reads as 1, so from there on the

@@ -79,8 +79,8 @@ TEST_P(ExistingName, IsNeverOverwritten) {
     // Operands of + are unsequenced: make the lines in spinner order first.
     const std::string first = extracting_line(c.host_path, first_ticks, spinner);
     const std::string after = extracting_line("AFTER.TXT", after_ticks, spinner);
-    EXPECT_EQ(r.out, e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + first + after +
-                         "    2 file(s)\n");
+    EXPECT_EQ(r.out,
+              e2e::archive_lines("A.ZAL", e2e::ARCHIVE_DATES) + first + after + "    2 file(s)\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(e2e::read_bytes(taken), "new content\n");
     EXPECT_EQ(e2e::read_bytes(dir.at("sub/old.txt")), "keep");
@@ -112,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         exists_case{"FileUnderX", "x", "sub\\OLD.TXT", "sub/OLD.TXT", occupant::file},
         exists_case{"DanglingLinkUnderX", "x", "sub\\OLD.TXT", "sub/OLD.TXT",
                     occupant::dangling_link},
-        exists_case{"OtherCaseIsFree", "x", "sub\\OLD.TXT", "sub/OLD.TXT",
-                    occupant::other_case}),
+        exists_case{"OtherCaseIsFree", "x", "sub\\OLD.TXT", "sub/OLD.TXT", occupant::other_case}),
     [](const testing::TestParamInfo<exists_case>& p) { return p.param.label; });
 
 // The run directory's link points at a name in it; a dangling link must not
@@ -126,8 +125,8 @@ TEST(ExistingNameLinks, DanglingLinkTargetIsNotCreated) {
   ASSERT_EQ(::symlink("../outside.txt", dir.at("LINK.TXT").c_str()), 0);
 
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"e", "l"});
-  EXPECT_EQ(r.out, e2e::archive_lines("L.ZAL", e2e::ARCHIVE_DATES) +
-                       pad("LINK.TXT") + " exists, Skipped LINK.TXT\n"
+  EXPECT_EQ(r.out, e2e::archive_lines("L.ZAL", e2e::ARCHIVE_DATES) + pad("LINK.TXT") +
+                       " exists, Skipped LINK.TXT\n"
                        "    0 file(s)\n\nFound     1 error(s)!\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(e2e::list_dir(dir.base()), std::vector<std::string>{"run"});
@@ -189,7 +188,8 @@ TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
   std::vector<std::string> expected{"R.ZAL", "AFTER.TXT"};
   expected.insert(expected.end(), c.dirs.begin(), c.dirs.end());
   EXPECT_EQ(e2e::list_dir(dir.run()), sorted(expected));
-  for (const std::string& d : c.dirs) EXPECT_EQ(e2e::list_dir(dir.at(d)), std::vector<std::string>{});
+  for (const std::string& d : c.dirs)
+    EXPECT_EQ(e2e::list_dir(dir.at(d)), std::vector<std::string>{});
   EXPECT_EQ(e2e::list_dir(dir.base()), std::vector<std::string>{"run"});
   if (c.absolute) {
     EXPECT_FALSE(e2e::path_exists(c.absolute));
@@ -200,12 +200,28 @@ TEST_P(RefusedName, CountsAnErrorAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedName,
     testing::Values(
-        refused_case{"MissingDirectory", "DIR\\SUB\\FILE.TXT", 0, 0, {}, "DIR/SUB/FILE.TXT", nullptr},
-        refused_case{"MissingSubdirectory", "DIR\\SUB\\FILE.TXT", 0, 0, {"DIR"},
-                     "DIR/SUB/FILE.TXT", nullptr},
-        refused_case{"LeadingBackslash", "\\zalx-e2e-absolute.txt", 0, 0, {},
-                     "/zalx-e2e-absolute.txt", "/zalx-e2e-absolute.txt"},
-        refused_case{"LeadingSlash", "/zalx-e2e-slash.txt", 0, 0, {}, "/zalx-e2e-slash.txt",
+        refused_case{
+            "MissingDirectory", "DIR\\SUB\\FILE.TXT", 0, 0, {}, "DIR/SUB/FILE.TXT", nullptr},
+        refused_case{"MissingSubdirectory",
+                     "DIR\\SUB\\FILE.TXT",
+                     0,
+                     0,
+                     {"DIR"},
+                     "DIR/SUB/FILE.TXT",
+                     nullptr},
+        refused_case{"LeadingBackslash",
+                     "\\zalx-e2e-absolute.txt",
+                     0,
+                     0,
+                     {},
+                     "/zalx-e2e-absolute.txt",
+                     "/zalx-e2e-absolute.txt"},
+        refused_case{"LeadingSlash",
+                     "/zalx-e2e-slash.txt",
+                     0,
+                     0,
+                     {},
+                     "/zalx-e2e-slash.txt",
                      "/zalx-e2e-slash.txt"},
         refused_case{"Drive", "C:x", 0, 0, {}, "C:x", nullptr},
         refused_case{"ColonInside", "sub\\C:x", 0, 0, {"sub"}, "sub/C:x", nullptr},
@@ -258,21 +274,44 @@ TEST_P(WrittenName, LandsWhereTheNameSays) {
 INSTANTIATE_TEST_SUITE_P(
     Names, WrittenName,
     testing::Values(
-        written_case{"FlatTakesTheNamePart", "e", "DIR\\SUB\\FILE.TXT", -1, 0, 0, 1, {}, "FILE.TXT"},
-        written_case{"FlatFollowsStoredNamePos", "e", "DIR\\SUB\\FILE.TXT", 4, 0, 0, 1, {"SUB"},
+        written_case{
+            "FlatTakesTheNamePart", "e", "DIR\\SUB\\FILE.TXT", -1, 0, 0, 1, {}, "FILE.TXT"},
+        written_case{"FlatFollowsStoredNamePos",
+                     "e",
+                     "DIR\\SUB\\FILE.TXT",
+                     4,
+                     0,
+                     0,
+                     1,
+                     {"SUB"},
                      "SUB/FILE.TXT"},
-        written_case{"NegativeNamePosGivesWholeName", "e", "D\\F.TXT", 0xFFFF, 0, 0, 1, {"D"},
-                     "D/F.TXT"},
-        written_case{"PathsKeepTheDirectories", "x", "DIR\\SUB\\FILE.TXT", -1, 0, 0, 1,
-                     {"DIR", "DIR/SUB"}, "DIR/SUB/FILE.TXT"},
+        written_case{
+            "NegativeNamePosGivesWholeName", "e", "D\\F.TXT", 0xFFFF, 0, 0, 1, {"D"}, "D/F.TXT"},
+        written_case{"PathsKeepTheDirectories",
+                     "x",
+                     "DIR\\SUB\\FILE.TXT",
+                     -1,
+                     0,
+                     0,
+                     1,
+                     {"DIR", "DIR/SUB"},
+                     "DIR/SUB/FILE.TXT"},
         written_case{"SlashesFlag", "x", "dir/f.txt", -1, 0x10, 0, 1, {"dir"}, "dir/f.txt"},
         written_case{"TwoDotsInsideAName", "x", "a\\..b", -1, 0, 0, 1, {"a"}, "a/..b"},
         // Names from another host keep their letter case on this host.
-        written_case{"OtherHostKeepsCase", "x", "dir\\Makefile", -1, 0, 1, 1, {"dir"},
-                     "dir/Makefile"},
+        written_case{
+            "OtherHostKeepsCase", "x", "dir\\Makefile", -1, 0, 1, 1, {"dir"}, "dir/Makefile"},
         written_case{"OtherHostKeepsCaseFlat", "e", "src\\main.c", -1, 0, 3, 0, {}, "main.c"},
         // 0xAF loses bit 7 to '/', which the flag then turns into '\'.
-        written_case{"OtherHostHighSlash", "x", "dir\xaf" "Make", -1, 0x10, 2, 1, {"dir"},
+        written_case{"OtherHostHighSlash",
+                     "x",
+                     "dir\xaf"
+                     "Make",
+                     -1,
+                     0x10,
+                     2,
+                     1,
+                     {"dir"},
                      "dir/Make"}),
     [](const testing::TestParamInfo<written_case>& p) { return p.param.label; });
 
@@ -335,43 +374,78 @@ const std::string JUNK = "this is no archive at all\n";
 INSTANTIATE_TEST_SUITE_P(
     Archives, OpenArchive,
     testing::Values(
-        open_case{"CaseIgnored", {{"Backup.Zal", as_text(empty_archive())}}, {}, {"l", "backup"},
+        open_case{"CaseIgnored",
+                  {{"Backup.Zal", as_text(empty_archive())}},
+                  {},
+                  {"l", "backup"},
                   "Processing archive: BACKUP.ZAL\nArchive created: 2023-11-05 14:30:10, "
-                  "modified: 2024-01-02 03:04:58\n" + std::string(EMPTY_LISTING_TAIL), 0},
+                  "modified: 2024-01-02 03:04:58\n" +
+                      std::string(EMPTY_LISTING_TAIL),
+                  0},
         open_case{"ExactNameFirst",
-                  {{"backup.zal", JUNK}, {"BACKUP.ZAL", as_text(empty_archive())}}, {},
+                  {{"backup.zal", JUNK}, {"BACKUP.ZAL", as_text(empty_archive())}},
+                  {},
                   {"t", "backup"},
                   "Processing archive: BACKUP.ZAL\nArchive created: 2023-11-05 14:30:10, "
-                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n", 0},
+                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n",
+                  0},
         open_case{"FirstInByteOrder",
-                  {{"bACKUP.ZAL", JUNK}, {"Backup.zal", as_text(empty_archive())}}, {},
+                  {{"bACKUP.ZAL", JUNK}, {"Backup.zal", as_text(empty_archive())}},
+                  {},
                   {"t", "backup"},
                   "Processing archive: BACKUP.ZAL\nArchive created: 2023-11-05 14:30:10, "
-                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n", 0},
-        open_case{"DirectoryComponents", {{"Sub/arc.zal", as_text(empty_archive())}}, {"Sub"},
+                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n",
+                  0},
+        open_case{"DirectoryComponents",
+                  {{"Sub/arc.zal", as_text(empty_archive())}},
+                  {"Sub"},
                   {"t", "sub/arc"},
                   "Processing archive: SUB/ARC.ZAL\nArchive created: 2023-11-05 14:30:10, "
-                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n", 0},
-        open_case{"TrailingDotMeansNoExtension", {{"arc", as_text(empty_archive())}}, {},
+                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n",
+                  0},
+        open_case{"TrailingDotMeansNoExtension",
+                  {{"arc", as_text(empty_archive())}},
+                  {},
                   {"t", "arc."},
                   "Processing archive: ARC\nArchive created: 2023-11-05 14:30:10, "
-                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n", 0},
-        open_case{"NothingMatches", {{"BACKUP.ZIP", as_text(empty_archive())}}, {},
-                  {"l", "backup"}, "\nCan't open BACKUP.ZAL\n", 1},
-        // Over 511 characters: cut to 511, and ".ZAL" still goes on.
-        open_case{"LongNameKeeps511", {}, {}, {"l", std::string(600, 'a')},
-                  "\nCan't open " + std::string(511, 'A') + ".ZAL\n", 1},
-        open_case{"DirectoryIsNoArchive", {}, {"ARC.ZAL"}, {"t", "arc"}, "\nCan't open ARC.ZAL\n",
+                  "modified: 2024-01-02 03:04:58\n    0 file(s)\n",
+                  0},
+        open_case{"NothingMatches",
+                  {{"BACKUP.ZIP", as_text(empty_archive())}},
+                  {},
+                  {"l", "backup"},
+                  "\nCan't open BACKUP.ZAL\n",
                   1},
-        open_case{"NotAnArchive", {{"JUNK.ZAL", JUNK}}, {}, {"t", "junk"},
-                  "Processing archive: JUNK.ZAL\n\nJUNK.ZAL is not an ZAL archive\n", 1},
-        open_case{"EmptyFile", {{"NIL.ZAL", ""}}, {}, {"l", "nil"},
-                  "Processing archive: NIL.ZAL\n\nNIL.ZAL is not an ZAL archive\n", 1},
-        open_case{"BadCommand", {{"A.ZAL", as_text(empty_archive())}}, {}, {"q", "a"},
-                  "\nBad ZALX command: q\n", 1},
+        // Over 511 characters: cut to 511, and ".ZAL" still goes on.
+        open_case{"LongNameKeeps511",
+                  {},
+                  {},
+                  {"l", std::string(600, 'a')},
+                  "\nCan't open " + std::string(511, 'A') + ".ZAL\n",
+                  1},
+        open_case{
+            "DirectoryIsNoArchive", {}, {"ARC.ZAL"}, {"t", "arc"}, "\nCan't open ARC.ZAL\n", 1},
+        open_case{"NotAnArchive",
+                  {{"JUNK.ZAL", JUNK}},
+                  {},
+                  {"t", "junk"},
+                  "Processing archive: JUNK.ZAL\n\nJUNK.ZAL is not an ZAL archive\n",
+                  1},
+        open_case{"EmptyFile",
+                  {{"NIL.ZAL", ""}},
+                  {},
+                  {"l", "nil"},
+                  "Processing archive: NIL.ZAL\n\nNIL.ZAL is not an ZAL archive\n",
+                  1},
+        open_case{"BadCommand",
+                  {{"A.ZAL", as_text(empty_archive())}},
+                  {},
+                  {"q", "a"},
+                  "\nBad ZALX command: q\n",
+                  1},
         open_case{"NoArguments", {}, {}, {}, "", 0},
-        open_case{"ThreeArguments", {{"A.ZAL", as_text(empty_archive())}}, {}, {"l", "a", "b"},
-                  "", 1}),
+        open_case{
+            "ThreeArguments", {{"A.ZAL", as_text(empty_archive())}}, {}, {"l", "a", "b"}, "", 1}),
     [](const testing::TestParamInfo<open_case>& p) { return p.param.label; });
 
 // The main header followed at once by the end marker, under L and T, for a
@@ -382,7 +456,9 @@ struct shape_case {
   const char* summary_date;
 };
 
-void PrintTo(const shape_case& c, std::ostream* os) { *os << "writer version " << c.writer_version; }
+void PrintTo(const shape_case& c, std::ostream* os) {
+  *os << "writer version " << c.writer_version;
+}
 
 class EmptyArchiveShape : public testing::TestWithParam<shape_case> {};
 
@@ -447,8 +523,7 @@ struct not_a_file_case {
 
 void PrintTo(const not_a_file_case& c, std::ostream* os) { *os << c.label; }
 
-class ArchiveNotAFile
-    : public testing::TestWithParam<std::tuple<not_a_file_case, std::string>> {};
+class ArchiveNotAFile : public testing::TestWithParam<std::tuple<not_a_file_case, std::string>> {};
 
 TEST_P(ArchiveNotAFile, IsCantOpenWithoutWaiting) {
   const auto& [kind, command] = GetParam();
@@ -463,31 +538,34 @@ TEST_P(ArchiveNotAFile, IsCantOpenWithoutWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ArchiveNotAFile,
-    testing::Combine(testing::Values(
-        not_a_file_case{"Fifo",
-                        [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-        not_a_file_case{"Socket",
-                        [](const std::string& path) {
-                          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                          ASSERT_GE(fd, 0);
-                          sockaddr_un address{};
-                          address.sun_family = AF_UNIX;
-                          ASSERT_LT(path.size(), sizeof address.sun_path);
-                          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-                          ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                                           sizeof address),
-                                    0);
-                          ::close(fd);  // the name stays
-                        }},
-        not_a_file_case{"DevNull",
-                        [](const std::string& path) {
-                          ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
-                        }},
-        not_a_file_case{"DevZero",
-                        [](const std::string& path) {
-                          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
-                        }}),
-                     testing::Values(std::string("l"), std::string("t"), std::string("x"))),
+    testing::Combine(
+        testing::Values(not_a_file_case{"Fifo",
+                                        [](const std::string& path) {
+                                          ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                                        }},
+                        not_a_file_case{
+                            "Socket",
+                            [](const std::string& path) {
+                              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                              ASSERT_GE(fd, 0);
+                              sockaddr_un address{};
+                              address.sun_family = AF_UNIX;
+                              ASSERT_LT(path.size(), sizeof address.sun_path);
+                              std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+                              ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                               sizeof address),
+                                        0);
+                              ::close(fd);  // the name stays
+                            }},
+                        not_a_file_case{"DevNull",
+                                        [](const std::string& path) {
+                                          ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+                                        }},
+                        not_a_file_case{"DevZero",
+                                        [](const std::string& path) {
+                                          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                                        }}),
+        testing::Values(std::string("l"), std::string("t"), std::string("x"))),
     [](const testing::TestParamInfo<std::tuple<not_a_file_case, std::string>>& p) {
       return std::string(std::get<0>(p.param).label) + "_" + std::get<1>(p.param);
     });

@@ -91,7 +91,7 @@ class shell_dir : public e2e::temp_dir {
   // a UTF-8 locale (col needs it for names beyond ASCII), and less without
   // options, input filter or history file.
   std::vector<std::string> environment() const {
-    const std::set<std::string> replaced{"PATH",     "unpack",    "LC_ALL", "TERM", "LESS",
+    const std::set<std::string> replaced{"PATH",     "unpack",    "LC_ALL",       "TERM", "LESS",
                                          "LESSOPEN", "LESSCLOSE", "LESSHISTFILE", "ZALX"};
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -208,8 +208,8 @@ std::string pad_chars(const std::string& text, std::size_t width = 25) {
 TEST(ReadmePatterns, EveryMarkedPatternIsRunHere) {
   std::set<std::string> names;
   for (const auto& entry : readme_snippets()) names.insert(entry.first);
-  const std::set<std::string> run_here{"usage",  "skipped", "ending", "failed", "fatal-entry",
-                                       "names",  "nested",  "batch",  "col",    "stdbuf"};
+  const std::set<std::string> run_here{"usage", "skipped", "ending", "failed", "fatal-entry",
+                                       "names", "nested",  "batch",  "col",    "stdbuf"};
   EXPECT_EQ(names, run_here);
 }
 
@@ -252,10 +252,10 @@ TEST(ReadmePatterns, TestEndsWithStatusZeroWhenItSkippedEntries) {
   version.header.needed_version = 9;
   zalw::entry_plan directory = e2e::make_entry("DIR", "");
   directory.header.entry_type = 3;
-  e2e::write_archive(dir.at("backup.zal"),
-                     archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
-                                 encrypted_entry("SECRET.TXT"), e2e::make_entry("NEW.BIN", "n\n", 7),
-                                 directory}));
+  e2e::write_archive(
+      dir.at("backup.zal"),
+      archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
+                  encrypted_entry("SECRET.TXT"), e2e::make_entry("NEW.BIN", "n\n", 7), directory}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("skipped"));
   EXPECT_EQ(r.out,
             "status 0\n"
@@ -275,11 +275,17 @@ struct ending_case {
 
 std::vector<ending_case> ending_cases() {
   return {
-      {"Finished", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)}, false,
+      {"Finished",
+       {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
+       false,
        "finished, no entry failed\n"},
-      {"AnEntryFailed", {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
-       true, "finished, some entries failed\n"},
-      {"AFatalMessage", {e2e::make_entry("A.TXT", "a\n", 1, 1), bad_code_entry("B.TXT")}, false,
+      {"AnEntryFailed",
+       {e2e::make_entry("A.TXT", "a\n", 1, 1), e2e::make_entry("B.BIN", "b", 4)},
+       true,
+       "finished, some entries failed\n"},
+      {"AFatalMessage",
+       {e2e::make_entry("A.TXT", "a\n", 1, 1), bad_code_entry("B.TXT")},
+       false,
        "stopped: Bad Huffman code\n"},
       {"NoArchive", {}, false, "stopped: Can't open BACKUP.ZAL\n"},
   };
@@ -300,7 +306,9 @@ TEST_P(RunEnding, TheLastLineTellsHowTheRunEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadmePatterns, RunEnding, testing::ValuesIn(ending_cases()),
-                         [](const testing::TestParamInfo<ending_case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<ending_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
   shell_dir dir;
@@ -310,7 +318,8 @@ TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
                   e2e::make_entry("OLD.TXT", "new\n", 0, 1),
                   e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
                   e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
-                  crc_error_entry("UNIX.BIN", 2, 0), e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
+                  crc_error_entry("UNIX.BIN", 2, 0),
+                  e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
   e2e::write_bytes(dir.at("OLD.TXT"), "old\n");
   const e2e::run_result ending = run_shell(dir, dir.run(), snippet("ending"));
   EXPECT_EQ(ending.out, "finished, some entries failed\n");
@@ -320,7 +329,8 @@ TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
                        "Can't open SUB/MISSING.TXT\n"
                        "Can't open ../EVIL.TXT\n"
                        "File is password encrypted, Skipped SECRET.TXT\n"
-                       "Extracting " + pad("UNIX.BIN") + "  Binary file!  CRC error!\n");
+                       "Extracting " +
+                       pad("UNIX.BIN") + "  Binary file!  CRC error!\n");
   EXPECT_EQ(r.err, "");
 
   // A run that a fatal message ended: its last line is no entry's.
@@ -336,19 +346,20 @@ struct fatal_case {
   const char* name;
   zalw::archive_plan arc;
   std::function<zalw::bytes(const zalw::archive_plan&)> bytes_of;
-  std::string said;       // what the pattern prints
-  std::string removed;    // the file it deletes, relative to run/
-  std::string fatal;      // the message that ended the run
+  std::string said;     // what the pattern prints
+  std::string removed;  // the file it deletes, relative to run/
+  std::string fatal;    // the message that ended the run
 };
 
 std::vector<fatal_case> fatal_cases() {
-  zalw::archive_plan bad_header = archive_of(
-      {e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1), e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
+  zalw::archive_plan bad_header = archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                              e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   const std::string long_name = "A DIRECTORY OF LONG NAME\\AND A FILE.BIN";
   std::vector<fatal_case> cases;
-  cases.push_back({"ABadCode", archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                                            bad_code_entry("DOCS\\BAD.TXT")}),
+  cases.push_back({"ABadCode",
+                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                               bad_code_entry("DOCS\\BAD.TXT")}),
                    whole, "stopped inside DOCS/BAD.TXT\n", "DOCS/BAD.TXT", "Bad Huffman code"});
   cases.push_back({"CutInStoredData",
                    archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
@@ -391,7 +402,9 @@ TEST_P(FatalEntry, TheEntryAFatalMessageStoppedIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FatalEntry, testing::ValuesIn(fatal_cases()),
-                         [](const testing::TestParamInfo<fatal_case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<fatal_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(ReadmePatterns, TheFullStoredNames) {
   shell_dir dir;
@@ -399,7 +412,9 @@ TEST(ReadmePatterns, TheFullStoredNames) {
       dir.at("backup.zal"),
       archive_of({e2e::make_entry("DOCS\\SUB\\A.TXT", "a\n", 1, 1),
                   e2e::make_entry("MY DOCS\\READ ME.TXT", "r\n", 4, 1),
-                  e2e::make_entry("M\x9aLL\\\x81" "BER.TXT", text_of(70000, 'a'), 0, 1),
+                  e2e::make_entry("M\x9aLL\\\x81"
+                                  "BER.TXT",
+                                  text_of(70000, 'a'), 0, 1),
                   e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
                   encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
                   crc_error_entry("BAD\\X.TXT")}));
@@ -407,7 +422,8 @@ TEST(ReadmePatterns, TheFullStoredNames) {
   EXPECT_EQ(r.out,
             "DOCS\\SUB\\A.TXT\n"
             "MY DOCS\\READ ME.TXT\n"
-            "M\u00DCLL\\\u00FC" "BER.TXT\n"
+            "M\u00DCLL\\\u00FC"
+            "BER.TXT\n"
             "A DIRECTORY OF LONG NAME\\AND A FILE.BIN\n"
             "TOP.TXT\n"
             "BAD\\X.TXT\n");
@@ -437,7 +453,8 @@ TEST(ReadmePatterns, AnArchiveWithDirectories) {
   shell_dir dir;
   e2e::write_archive(dir.at("backup.zal"), archive_of(nested_entries()));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("nested"));
-  const std::vector<std::string> dirs{"DEEP", "DEEP/1", "DEEP/1/2", "DEEP/1/2/3", "DOCS", "DOCS/SUB"};
+  const std::vector<std::string> dirs{"DEEP",       "DEEP/1", "DEEP/1/2",
+                                      "DEEP/1/2/3", "DOCS",   "DOCS/SUB"};
   // The run in unpacked/ names the archive ../backup, as the reference does.
   const e2e::run_result expected = reference_run(dir.at("reference"), dirs);
   EXPECT_EQ(r.out, expected.out);
@@ -451,10 +468,10 @@ TEST(ReadmePatterns, ABatchOfArchives) {
   shell_dir dir;
   ASSERT_EQ(::mkdir(dir.at("incoming").c_str(), 0755), 0);
   e2e::write_archive(dir.at("incoming/nested.zal"), archive_of(nested_entries()));
-  e2e::write_archive(dir.at("incoming/damaged.zal"),
-                     archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                                 bad_code_entry("B\\TWO.TXT"),
-                                 e2e::make_entry("C\\THREE.TXT", "three\n")}));
+  e2e::write_archive(
+      dir.at("incoming/damaged.zal"),
+      archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
+                  e2e::make_entry("C\\THREE.TXT", "three\n")}));
   e2e::write_archive(dir.at("incoming/flat.zal"),
                      archive_of({e2e::make_entry("F.TXT", "f\n", 1, 1)}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("batch"));
@@ -463,14 +480,28 @@ TEST(ReadmePatterns, ABatchOfArchives) {
             "incoming/flat.zal: status 0,     1 file(s)\n"
             "incoming/nested.zal: status 0,     5 file(s)\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tree(dir.at("out")),
-            (std::vector<std::string>{"damaged.log", "damaged/", "damaged/A/", "damaged/A/ONE.TXT",
-                                      "damaged/B/", "damaged/B/TWO.TXT", "flat.log", "flat/",
-                                      "flat/F.TXT", "nested.log", "nested/", "nested/DEEP/",
-                                      "nested/DEEP/1/", "nested/DEEP/1/2/", "nested/DEEP/1/2/3/",
-                                      "nested/DEEP/1/2/3/C.BIN", "nested/DOCS/", "nested/DOCS/B.BIN",
-                                      "nested/DOCS/SUB/", "nested/DOCS/SUB/A.TXT",
-                                      "nested/DOCS/SUB/D.BIN", "nested/TOP.TXT"}));
+  EXPECT_EQ(tree(dir.at("out")), (std::vector<std::string>{"damaged.log",
+                                                           "damaged/",
+                                                           "damaged/A/",
+                                                           "damaged/A/ONE.TXT",
+                                                           "damaged/B/",
+                                                           "damaged/B/TWO.TXT",
+                                                           "flat.log",
+                                                           "flat/",
+                                                           "flat/F.TXT",
+                                                           "nested.log",
+                                                           "nested/",
+                                                           "nested/DEEP/",
+                                                           "nested/DEEP/1/",
+                                                           "nested/DEEP/1/2/",
+                                                           "nested/DEEP/1/2/3/",
+                                                           "nested/DEEP/1/2/3/C.BIN",
+                                                           "nested/DOCS/",
+                                                           "nested/DOCS/B.BIN",
+                                                           "nested/DOCS/SUB/",
+                                                           "nested/DOCS/SUB/A.TXT",
+                                                           "nested/DOCS/SUB/D.BIN",
+                                                           "nested/TOP.TXT"}));
   EXPECT_EQ(e2e::read_bytes(dir.at("out/damaged/A/ONE.TXT")), "one\n");
 }
 
@@ -483,12 +514,18 @@ struct log_fixture {
     e2e::write_archive(dir.at("backup.zal"),
                        archive_of({e2e::make_entry("BIG.BIN", text_of(300000, 'a')),
                                    e2e::make_entry("UNIX.BIN", text_of(40000, 'u'), 1, 0, 2),
-                                   e2e::make_entry("\x9a" "BER.TXT", "u\n", 4, 1),
+                                   e2e::make_entry("\x9a"
+                                                   "BER.TXT",
+                                                   "u\n", 4, 1),
                                    crc_error_entry("BAD.TXT")}));
     clean = e2e::archive_lines("BACKUP.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad("BIG.BIN") +
             "  CRC OK\n" + "Extracting " + pad("UNIX.BIN") + "  Binary file!  CRC OK\n" +
-            "Extracting " + pad_chars("\u00DC" "BER.TXT") + "  CRC OK\n" + "Extracting " +
-            pad("BAD.TXT") + "  CRC error!\n" + "    4 file(s)\n\nFound     1 error(s)!\n";
+            "Extracting " +
+            pad_chars(
+                "\u00DC"
+                "BER.TXT") +
+            "  CRC OK\n" + "Extracting " + pad("BAD.TXT") + "  CRC error!\n" +
+            "    4 file(s)\n\nFound     1 error(s)!\n";
   }
 };
 
@@ -639,7 +676,8 @@ TEST(ReadmePatterns, StdbufPassesEachLineOnAsItEnds) {
   const long plain_calls = write_calls(f.dir.run(), {ZALX_BINARY, "t", "backup"}, plain);
   if (plain_calls < 0) GTEST_SKIP() << "no write counts in /proc/PID/io";
   std::string lined;
-  const long lined_calls = write_calls(f.dir.run(), {"stdbuf", "-oL", ZALX_BINARY, "t", "backup"}, lined);
+  const long lined_calls =
+      write_calls(f.dir.run(), {"stdbuf", "-oL", ZALX_BINARY, "t", "backup"}, lined);
   EXPECT_EQ(lined, plain);
   const auto lines = static_cast<long>(std::count(plain.begin(), plain.end(), '\n'));
   const auto blocks = static_cast<long>((plain.size() + 4095) / 4096);
@@ -655,8 +693,8 @@ TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
   shell_dir dir;
   e2e::write_archive(dir.at("../backup.zal"), archive_of(nested_entries()));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
-  const e2e::run_result expected =
-      reference_run(dir.base() + "/reference", {"DEEP", "DEEP/1", "DEEP/1/2", "DEEP/1/2/3", "DOCS", "DOCS/SUB"});
+  const e2e::run_result expected = reference_run(
+      dir.base() + "/reference", {"DEEP", "DEEP/1", "DEEP/1/2", "DEEP/1/2/3", "DOCS", "DOCS/SUB"});
   EXPECT_EQ(r.out, expected.out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -669,7 +707,8 @@ TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
 
   // Again: the directories are there, every file exists and is kept.
   const e2e::run_result again = run_script(dir, dir.run(), {"../backup"});
-  const e2e::run_result expected_again = e2e::run_zalx(dir.base() + "/reference", {"x", "../backup"});
+  const e2e::run_result expected_again =
+      e2e::run_zalx(dir.base() + "/reference", {"x", "../backup"});
   EXPECT_EQ(again.out, expected_again.out);
   EXPECT_NE(again.out.find("exists, Skipped"), std::string::npos);
   EXPECT_EQ(again.status, 1);
@@ -678,27 +717,38 @@ TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
 
 TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
   shell_dir dir;
-  e2e::write_archive(
-      dir.at("../backup.zal"),
-      archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
-                  e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
-                  e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
-                  e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
-                  e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
-                  e2e::make_entry("M\x9aLL\\\x81" "BER\\\x94L.TXT", "o\n", 0, 1),
-                  e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
-                  e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
+  e2e::write_archive(dir.at("../backup.zal"),
+                     archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
+                                 e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
+                                 e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
+                                 e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
+                                 e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
+                                 e2e::make_entry("M\x9aLL\\\x81"
+                                                 "BER\\\x94L.TXT",
+                                                 "o\n", 0, 1),
+                                 e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
+                                 e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
-  const std::vector<std::string> dirs{"MY DOCS",     "MY DOCS/NOTES 1",       " LEAD",
-                                      "TRAIL ",      "ODD (",                 "ODD (/)",
-                                      "TWO  (|) SPACES", "M\u00DCLL",          "M\u00DCLL/\u00FC" "BER",
-                                      "\u2554\u2550\u2557 BOX", "cafi"};
+  const std::vector<std::string> dirs{"MY DOCS",
+                                      "MY DOCS/NOTES 1",
+                                      " LEAD",
+                                      "TRAIL ",
+                                      "ODD (",
+                                      "ODD (/)",
+                                      "TWO  (|) SPACES",
+                                      "M\u00DCLL",
+                                      "M\u00DCLL/\u00FC"
+                                      "BER",
+                                      "\u2554\u2550\u2557 BOX",
+                                      "cafi"};
   const e2e::run_result expected = reference_run(dir.base() + "/reference", dirs);
   EXPECT_EQ(r.out, expected.out);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(tree(dir.run()), tree(dir.base() + "/reference"));
-  EXPECT_EQ(e2e::read_bytes(dir.at("M\u00DCLL/\u00FC" "BER/\u00F6L.TXT")), "o\n");
+  EXPECT_EQ(e2e::read_bytes(dir.at("M\u00DCLL/\u00FC"
+                                   "BER/\u00F6L.TXT")),
+            "o\n");
   EXPECT_EQ(e2e::read_bytes(dir.at("ODD (/)/C.TXT")), "c\n");
 }
 
@@ -715,27 +765,28 @@ TEST(ExtractWithDirs, HostileNamesGetNoDirectory) {
   directory_entry.header.entry_type = 3;
   zalw::entry_plan version = e2e::make_entry("NEWER\\V.TXT", "v\n", 0, 1);
   version.header.needed_version = 9;
-  const std::vector<zalw::entry_plan> entries{
-      e2e::make_entry("..\\EVIL\\A.TXT", "a\n", 0, 1),
-      e2e::make_entry("\\ABS\\B.TXT", "b\n", 0, 1),
-      e2e::make_entry("C:\\WIN\\C.TXT", "c\n", 0, 1),
-      e2e::make_entry("OK\\..\\..\\D.TXT", "d\n", 0, 1),
-      e2e::make_entry("SUB\\..\\E.TXT", "e\n", 0, 1),
-      e2e::make_entry("DOTDOT\\..", "x\n", 0, 1),
-      e2e::make_entry("A:B\\E.TXT", "e\n", 0, 1),
-      slashes,
-      e2e::make_entry("GOOD\\G.TXT", "g\n", 1, 1),
-      e2e::make_entry("LINK\\SUB\\H.TXT", "h\n", 0, 1),
-      e2e::make_entry("FILE\\I.TXT", "i\n", 0, 1),
-      encrypted_entry("SECRET\\J.TXT"),
-      e2e::make_entry("NEW\\K.TXT", "k\n", 7, 1),
-      version,
-      directory_entry,
-      e2e::make_entry("TRAIL\\", "t\n", 0, 1),
-      e2e::make_entry("DOT\\.", "t\n", 0, 1),
-      e2e::make_entry("CTL\x01" "DIR\\M.TXT", "m\n", 0, 1),
-      e2e::make_entry("Q?DIR\\N.TXT", "n\n", 0, 1, 2),
-      e2e::make_entry("LAST.TXT", "last\n", 0, 1)};
+  const std::vector<zalw::entry_plan> entries{e2e::make_entry("..\\EVIL\\A.TXT", "a\n", 0, 1),
+                                              e2e::make_entry("\\ABS\\B.TXT", "b\n", 0, 1),
+                                              e2e::make_entry("C:\\WIN\\C.TXT", "c\n", 0, 1),
+                                              e2e::make_entry("OK\\..\\..\\D.TXT", "d\n", 0, 1),
+                                              e2e::make_entry("SUB\\..\\E.TXT", "e\n", 0, 1),
+                                              e2e::make_entry("DOTDOT\\..", "x\n", 0, 1),
+                                              e2e::make_entry("A:B\\E.TXT", "e\n", 0, 1),
+                                              slashes,
+                                              e2e::make_entry("GOOD\\G.TXT", "g\n", 1, 1),
+                                              e2e::make_entry("LINK\\SUB\\H.TXT", "h\n", 0, 1),
+                                              e2e::make_entry("FILE\\I.TXT", "i\n", 0, 1),
+                                              encrypted_entry("SECRET\\J.TXT"),
+                                              e2e::make_entry("NEW\\K.TXT", "k\n", 7, 1),
+                                              version,
+                                              directory_entry,
+                                              e2e::make_entry("TRAIL\\", "t\n", 0, 1),
+                                              e2e::make_entry("DOT\\.", "t\n", 0, 1),
+                                              e2e::make_entry("CTL\x01"
+                                                              "DIR\\M.TXT",
+                                                              "m\n", 0, 1),
+                                              e2e::make_entry("Q?DIR\\N.TXT", "n\n", 0, 1, 2),
+                                              e2e::make_entry("LAST.TXT", "last\n", 0, 1)};
   e2e::write_archive(dir.at("../backup.zal"), archive_of(entries));
   const auto prepare = [&](const std::string& where) {
     ASSERT_EQ(::symlink(outside.c_str(), (where + "/LINK").c_str()), 0);
@@ -751,10 +802,11 @@ TEST(ExtractWithDirs, HostileNamesGetNoDirectory) {
   const e2e::run_result expected = e2e::run_zalx(reference, {"x", "../backup"});
   EXPECT_EQ(r.out, expected.out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(tree(dir.run()), (std::vector<std::string>{"FILE", "GOOD/", "GOOD/G.TXT", "LAST.TXT", "LINK"}));
+  EXPECT_EQ(tree(dir.run()),
+            (std::vector<std::string>{"FILE", "GOOD/", "GOOD/G.TXT", "LAST.TXT", "LINK"}));
   EXPECT_EQ(e2e::list_dir(outside), std::vector<std::string>{"keep.txt"});
-  EXPECT_EQ(e2e::list_dir(dir.base()), (std::vector<std::string>{"backup.zal", "bin", "outside",
-                                                                  "reference", "run"}));
+  EXPECT_EQ(e2e::list_dir(dir.base()),
+            (std::vector<std::string>{"backup.zal", "bin", "outside", "reference", "run"}));
   // The two in the way are named once each on standard error.
   EXPECT_EQ(r.err,
             "extract-with-dirs.sh: LINK is a symbolic link: no directory made for LINK/SUB\n"
@@ -774,10 +826,12 @@ std::vector<damaged_case> damaged_cases() {
                                               e2e::make_entry("C\\THREE.TXT", "three\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   std::vector<damaged_case> cases;
-  cases.push_back({"ABadCode",
-                   archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
-                               e2e::make_entry("C\\THREE.TXT", "three\n")}),
-                   whole, {"A", "B"}});
+  cases.push_back(
+      {"ABadCode",
+       archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
+                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+       whole,
+       {"A", "B"}});
   cases.push_back({"ABadHeader", bad_header, whole, {"A"}});
   cases.push_back({"CutShort",
                    archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
@@ -785,10 +839,12 @@ std::vector<damaged_case> damaged_cases() {
                                e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 30000); },
                    {"A", "B"}});
-  cases.push_back({"ACrcError", archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                                             crc_error_entry("B\\TWO.TXT"),
-                                             e2e::make_entry("C\\THREE.TXT", "three\n")}),
-                   whole, {"A", "B", "C"}});
+  cases.push_back(
+      {"ACrcError",
+       archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), crc_error_entry("B\\TWO.TXT"),
+                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+       whole,
+       {"A", "B", "C"}});
   return cases;
 }
 
@@ -810,7 +866,9 @@ TEST_P(DamagedArchiveDirs, GetTheDirectoriesUpToTheDamage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExtractWithDirs, DamagedArchiveDirs, testing::ValuesIn(damaged_cases()),
-                         [](const testing::TestParamInfo<damaged_case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<damaged_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(ExtractWithDirs, WithoutAnArchive) {
   shell_dir dir;

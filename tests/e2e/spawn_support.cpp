@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,22 +81,26 @@ zalx_child::zalx_child(const std::string& cwd, const std::vector<std::string>& a
     int out_fd = -1;
     switch (setup.out) {
       case out_kind::pipe:
-      case out_kind::dead_pipe:
-        out_fd = pipe_fds[1];
-        break;
-      case out_kind::pty:
-        out_fd = pty_slave;
-        break;
+      case out_kind::dead_pipe: out_fd = pipe_fds[1]; break;
+      case out_kind::pty: out_fd = pty_slave; break;
       case out_kind::file:
         out_fd = ::open(setup.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         break;
-      case out_kind::closed:
-        break;
+      case out_kind::closed: break;
     }
     if (setup.out == out_kind::dead_pipe) ::signal(SIGPIPE, SIG_IGN);
-    if (setup.close_stdin) ::close(0); else ::dup2(null_fd, 0);
-    if (out_fd >= 0) ::dup2(out_fd, 1); else ::close(1);
-    if (setup.close_stderr) ::close(2); else ::dup2(err_fd, 2);
+    if (setup.close_stdin)
+      ::close(0);
+    else
+      ::dup2(null_fd, 0);
+    if (out_fd >= 0)
+      ::dup2(out_fd, 1);
+    else
+      ::close(1);
+    if (setup.close_stderr)
+      ::close(2);
+    else
+      ::dup2(err_fd, 2);
     ::umask(022);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -17,16 +17,16 @@
 namespace e2e {
 
 enum class out_kind {
-  pipe,         // read by the test
-  dead_pipe,    // the read end closed before the run; SIGPIPE ignored
-  file,         // the path in out_path
-  pty,          // a pseudo-terminal in raw mode, read by the test
-  closed,       // descriptor 1 closed
+  pipe,       // read by the test
+  dead_pipe,  // the read end closed before the run; SIGPIPE ignored
+  file,       // the path in out_path
+  pty,        // a pseudo-terminal in raw mode, read by the test
+  closed,     // descriptor 1 closed
 };
 
 struct spawn_setup {
   out_kind out = out_kind::pipe;
-  std::string out_path;       // for out_kind::file
+  std::string out_path;  // for out_kind::file
   bool close_stdin = false;
   bool close_stderr = false;  // else stderr goes to a file the test reads
 };

@@ -33,7 +33,10 @@ zalw::archive_plan backup_archive() {
   bin.header.attributes = 0x21;
 
   // From another host: read-only is not applied, bit 7 goes from the text.
-  auto notes = e2e::make_entry("docs\\NOTES.TXT", "caf\xe9\n\xc1" "BC\n", 0, 1, 1);
+  auto notes = e2e::make_entry("docs\\NOTES.TXT",
+                               "caf\xe9\n\xc1"
+                               "BC\n",
+                               0, 1, 1);
   notes.header.date_time = zalw::dos_stamp(2020, 2, 29, 12, 0, 0);
   notes.header.attributes = 0x01;
 
@@ -121,9 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"ListUpperCase", {"L", "BACKUP.ZAL"}, "backup_list.txt", false, {}},
         command_case{"Bare", {"backup"}, "backup_list.txt", false, {}},
         command_case{"Test", {"t", "backup"}, "backup_test.txt", false, {}},
-        command_case{"ExtractFlat", {"e", "backup"}, "backup_extract_e.txt", false,
-                     extracted("NOTES.TXT")},
-        command_case{"ExtractPaths", {"X", "backup"}, "backup_extract_x.txt", true,
+        command_case{
+            "ExtractFlat", {"e", "backup"}, "backup_extract_e.txt", false, extracted("NOTES.TXT")},
+        command_case{"ExtractPaths",
+                     {"X", "backup"},
+                     "backup_extract_x.txt",
+                     true,
                      extracted("docs/NOTES.TXT")}),
     [](const testing::TestParamInfo<command_case>& p) { return p.param.label; });
 
@@ -165,8 +171,8 @@ TEST_P(SkipRules, TestPassesOverWithoutCounting) {
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "skip"});
   EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
                        "Skipped sub\\SKIP.DAT\n"
-                       "Testing    " + e2e::pad("OK.TXT") + "  " +
-                       ok_ticks + "CRC OK\n    1 file(s)\n");
+                       "Testing    " +
+                       e2e::pad("OK.TXT") + "  " + ok_ticks + "CRC OK\n    1 file(s)\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -182,8 +188,9 @@ TEST_P(SkipRules, ExtractCountsAnError) {
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "skip"});
   EXPECT_EQ(r.out, e2e::archive_lines("SKIP.ZAL", e2e::ARCHIVE_DATES) + c.reason +
                        "Skipped sub\\SKIP.DAT\n"
-                       "Extracting " + e2e::pad("OK.TXT") + "  " +
-                       ok_ticks + "CRC OK\n    1 file(s)\n\nFound     1 error(s)!\n");
+                       "Extracting " +
+                       e2e::pad("OK.TXT") + "  " + ok_ticks +
+                       "CRC OK\n    1 file(s)\n\nFound     1 error(s)!\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(e2e::list_dir(dir.at("sub")), std::vector<std::string>{});
   EXPECT_EQ(e2e::read_bytes(dir.at("OK.TXT")), "fine\n");
@@ -191,20 +198,20 @@ TEST_P(SkipRules, ExtractCountsAnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, SkipRules,
-    testing::Values(
-        skip_case{"Version4", 4, 0, 0, 6, 0, "Unsupported version: 4, "},
-        skip_case{"Version255", 255, 0, 0, 6, 0, "Unsupported version: 255, "},
-        skip_case{"Encrypted", 1, 0x01, 0, 6, 0, "File is password encrypted, "},
-        skip_case{"Method5", 1, 0, 5, 6, 0, "Unsupported method: 5, "},
-        skip_case{"Method255", 1, 0, 255, 6, 0, "Unsupported method: 255, "},
-        skip_case{"Method4FromWriter1", 1, 0, 4, 1, 0, "Unsupported method: 4, "},
-        skip_case{"Type2", 1, 0, 0, 6, 2, "Unsupported file type: 2, "},
-        skip_case{"Type3", 1, 0, 0, 6, 3, "Unsupported file type: 3, "},
-        skip_case{"Type255", 1, 0, 0, 6, 255, "Unsupported file type: 255, "},
-        // The first rule that applies wins.
-        skip_case{"VersionBeforeAll", 4, 0x01, 5, 6, 3, "Unsupported version: 4, "},
-        skip_case{"EncryptedBeforeMethod", 1, 0x01, 5, 6, 3, "File is password encrypted, "},
-        skip_case{"MethodBeforeType", 1, 0, 7, 6, 3, "Unsupported method: 7, "}),
+    testing::Values(skip_case{"Version4", 4, 0, 0, 6, 0, "Unsupported version: 4, "},
+                    skip_case{"Version255", 255, 0, 0, 6, 0, "Unsupported version: 255, "},
+                    skip_case{"Encrypted", 1, 0x01, 0, 6, 0, "File is password encrypted, "},
+                    skip_case{"Method5", 1, 0, 5, 6, 0, "Unsupported method: 5, "},
+                    skip_case{"Method255", 1, 0, 255, 6, 0, "Unsupported method: 255, "},
+                    skip_case{"Method4FromWriter1", 1, 0, 4, 1, 0, "Unsupported method: 4, "},
+                    skip_case{"Type2", 1, 0, 0, 6, 2, "Unsupported file type: 2, "},
+                    skip_case{"Type3", 1, 0, 0, 6, 3, "Unsupported file type: 3, "},
+                    skip_case{"Type255", 1, 0, 0, 6, 255, "Unsupported file type: 255, "},
+                    // The first rule that applies wins.
+                    skip_case{"VersionBeforeAll", 4, 0x01, 5, 6, 3, "Unsupported version: 4, "},
+                    skip_case{"EncryptedBeforeMethod", 1, 0x01, 5, 6, 3,
+                              "File is password encrypted, "},
+                    skip_case{"MethodBeforeType", 1, 0, 7, 6, 3, "Unsupported method: 7, "}),
     [](const testing::TestParamInfo<skip_case>& p) { return p.param.label; });
 
 // The closing count and error line with more than one failure, and a CRC
@@ -224,10 +231,13 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
   const std::string good_ticks = progress(e2e::stored_ticks(offsets[2], 4), spinner);
 
   const e2e::run_result x = e2e::run_zalx(dir.run(), {"e", "v"});
-  EXPECT_EQ(x.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) +
-                       "Extracting " + e2e::pad("BAD.TXT") + "  " + bad_ticks + "CRC error!\n"
+  EXPECT_EQ(x.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       e2e::pad("BAD.TXT") + "  " + bad_ticks +
+                       "CRC error!\n"
                        "File is password encrypted, Skipped LOCKED.BIN\n"
-                       "Extracting " + e2e::pad("GOOD.BIN") + "  " + good_ticks + "CRC OK\n"
+                       "Extracting " +
+                       e2e::pad("GOOD.BIN") + "  " + good_ticks +
+                       "CRC OK\n"
                        "    2 file(s)\n\nFound     2 error(s)!\n");
   EXPECT_EQ(x.status, 1);
   EXPECT_EQ(e2e::read_bytes(dir.at("BAD.TXT")), "payload\n");
@@ -241,10 +251,13 @@ TEST(StoredVerdicts, CrcErrorKeepsTheFileAndCountsWithSkips) {
   const std::string t_bad = progress(e2e::stored_ticks(offsets[0], 8), spinner);
   const std::string t_good = progress(e2e::stored_ticks(offsets[2], 4), spinner);
   const e2e::run_result t = e2e::run_zalx(again.run(), {"t", "v"});
-  EXPECT_EQ(t.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) +
-                       "Testing    " + e2e::pad("BAD.TXT") + "  " + t_bad + "CRC error!\n"
+  EXPECT_EQ(t.out, e2e::archive_lines("V.ZAL", e2e::ARCHIVE_DATES) + "Testing    " +
+                       e2e::pad("BAD.TXT") + "  " + t_bad +
+                       "CRC error!\n"
                        "File is password encrypted, Skipped LOCKED.BIN\n"
-                       "Testing    " + e2e::pad("GOOD.BIN") + "  " + t_good + "CRC OK\n"
+                       "Testing    " +
+                       e2e::pad("GOOD.BIN") + "  " + t_good +
+                       "CRC OK\n"
                        "    2 file(s)\n\nFound     1 error(s)!\n");
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(e2e::list_dir(again.run()), std::vector<std::string>{"V.ZAL"});
@@ -302,9 +315,9 @@ TEST_P(StoredPieces, ProgressFollowsTheArchiveOffset) {
   e2e::write_archive(dir.at("P.ZAL"), arc);
   int spinner = 0;
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "p"});
-  EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) +
-                       "Extracting " + e2e::pad("PIECE.BN") + "  " +
-                       progress(c.ticks, spinner) + "CRC OK\n    1 file(s)\n");
+  EXPECT_EQ(r.out, e2e::archive_lines("P.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
+                       e2e::pad("PIECE.BN") + "  " + progress(c.ticks, spinner) +
+                       "CRC OK\n    1 file(s)\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::read_bytes(dir.at("PIECE.BN")), plain);
 }
@@ -318,7 +331,6 @@ INSTANTIATE_TEST_SUITE_P(Offsets, StoredPieces,
                                          piece_case{4096 - 102 - 1, 1, 2},
                                          // nothing read: the start tick only
                                          piece_case{0, 0, 1}));
-
 
 // A stored entry whose compressed_size has its top bit set is a size below
 // zero: it produces no bytes and reads nothing, so the next header follows
@@ -349,11 +361,10 @@ TEST_P(StoredTopBitSize, TestReadsNothingAndGoesOn) {
   int spinner = 0;
   const std::string first = progress(1, spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "t"});
-  EXPECT_EQ(r.out, e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Testing    " +
-                       e2e::pad("TOP.BIN") + "  " + first + "CRC OK\nTesting    " +
-                       e2e::pad("NEXT.TXT") + "  " +
-                       progress(e2e::stored_ticks(offsets[1], 18), spinner) +
-                       "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.out,
+            e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Testing    " + e2e::pad("TOP.BIN") +
+                "  " + first + "CRC OK\nTesting    " + e2e::pad("NEXT.TXT") + "  " +
+                progress(e2e::stored_ticks(offsets[1], 18), spinner) + "CRC OK\n    2 file(s)\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -365,14 +376,14 @@ TEST_P(StoredTopBitSize, ExtractWritesAnEmptyFileAndGoesOn) {
   int spinner = 0;
   const std::string first = progress(1, spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "t"});
-  EXPECT_EQ(r.out, e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                       e2e::pad("TOP.BIN") + "  " + first + "CRC OK\nExtracting " +
-                       e2e::pad("NEXT.TXT") + "  " +
-                       progress(e2e::stored_ticks(offsets[1], 18), spinner) +
-                       "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.out,
+            e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + e2e::pad("TOP.BIN") +
+                "  " + first + "CRC OK\nExtracting " + e2e::pad("NEXT.TXT") + "  " +
+                progress(e2e::stored_ticks(offsets[1], 18), spinner) + "CRC OK\n    2 file(s)\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::read_bytes(dir.at("TOP.BIN")), "");
-  EXPECT_EQ(e2e::mtime_of(dir.at("TOP.BIN")), e2e::dos_local_time(zalw::dos_stamp(2012, 6, 7, 8, 9, 10)));
+  EXPECT_EQ(e2e::mtime_of(dir.at("TOP.BIN")),
+            e2e::dos_local_time(zalw::dos_stamp(2012, 6, 7, 8, 9, 10)));
   EXPECT_EQ(e2e::read_bytes(dir.at("NEXT.TXT")), "after the top bit\n");
 }
 

@@ -51,8 +51,8 @@ TEST_P(WriteFailure, EndsTheRunWithTheDiskFullMessage) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 
   std::string out = e2e::read_bytes(dir.base() + "/out.txt");
-  std::string start = e2e::archive_lines("W.ZAL", e2e::ARCHIVE_DATES) + "Extracting " +
-                      e2e::pad("out.bin") + "  ";
+  std::string start =
+      e2e::archive_lines("W.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + e2e::pad("out.bin") + "  ";
   const std::string ending = "\nCan't write file. Disk full?\n";
   ASSERT_GE(out.size(), start.size() + ending.size());
   EXPECT_EQ(out.substr(0, start.size()), start);

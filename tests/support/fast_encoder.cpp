@@ -20,14 +20,14 @@ using detail::match_finder;
 using detail::MAX_MATCH;
 using detail::MIN_MATCH;
 
-constexpr int MAX_OFFSET = 15872;          // position code 15871
-constexpr int LENGTH_PREFIX_MAX = 7;       // no 0-bit after seven 1-bits
-constexpr int POSITION_PREFIX_MAX = 4;     // no 0-bit after four 1-bits
+constexpr int MAX_OFFSET = 15872;       // position code 15871
+constexpr int LENGTH_PREFIX_MAX = 7;    // no 0-bit after seven 1-bits
+constexpr int POSITION_PREFIX_MAX = 4;  // no 0-bit after four 1-bits
 constexpr int POSITION_BASE_BITS = 9;
 constexpr int POSITION_STEP = 512;
 constexpr int LITERAL_BITS = 8;
 constexpr int LITERAL_COST = 1 + LITERAL_BITS;
-constexpr int LENGTH_BIAS = 2;             // match length = length code + 2
+constexpr int LENGTH_BIAS = 2;  // match length = length code + 2
 constexpr int MAX_LAZY = 32;
 constexpr int COVER_CHAIN = 4096;
 
@@ -46,8 +46,10 @@ int match_cost(int length, int offset) {
 
 void put_prefix(bit_writer& out, int k, int max_k) {
   const std::uint32_t ones = (1u << k) - 1u;
-  if (k < max_k) out.put(ones << 1, k + 1);  // k 1-bits and the ending 0-bit
-  else out.put(ones, k);
+  if (k < max_k)
+    out.put(ones << 1, k + 1);  // k 1-bits and the ending 0-bit
+  else
+    out.put(ones, k);
 }
 
 void put_match(bit_writer& out, int length, int offset) {
@@ -69,7 +71,8 @@ struct coverage {
 
   bool complete() const {
     return std::all_of(std::begin(length_seen), std::end(length_seen), [](bool b) { return b; }) &&
-           std::all_of(std::begin(position_seen), std::end(position_seen), [](bool b) { return b; }) &&
+           std::all_of(std::begin(position_seen), std::end(position_seen),
+                       [](bool b) { return b; }) &&
            code_0 && code_max;
   }
   void take(int length, int offset) {

@@ -39,9 +39,9 @@ constexpr int LENGTH_FIELD_ESCAPE = 7;
 
 // Pre-tree items of the literal-length list.
 constexpr int PRE_ONE_ZERO = 0;
-constexpr int PRE_SHORT_RUN = 1;   // 4 extra bits: 3..18 zeros
-constexpr int PRE_LONG_RUN = 2;    // 9 extra bits: 20..531 zeros
-constexpr int PRE_LENGTH_BIAS = 2; // symbols 3..18 give lengths 1..16
+constexpr int PRE_SHORT_RUN = 1;    // 4 extra bits: 3..18 zeros
+constexpr int PRE_LONG_RUN = 2;     // 9 extra bits: 20..531 zeros
+constexpr int PRE_LENGTH_BIAS = 2;  // symbols 3..18 give lengths 1..16
 constexpr int SHORT_RUN_MIN = 3, SHORT_RUN_MAX = 18, SHORT_RUN_BITS = 4;
 constexpr int LONG_RUN_MIN = 20, LONG_RUN_MAX = 531, LONG_RUN_BITS = 9;
 
@@ -148,7 +148,8 @@ void limit_length_counts(std::vector<int>& count) {
 void assign_lengths(prefix_code& code, const std::vector<int>& ranked, std::vector<int> count) {
   std::size_t next = 0;
   for (std::size_t len = 1; len < count.size(); ++len)
-    for (; count[len] > 0; --count[len]) code.lengths[static_cast<std::size_t>(ranked[next++])] = static_cast<std::uint8_t>(len);
+    for (; count[len] > 0; --count[len])
+      code.lengths[static_cast<std::size_t>(ranked[next++])] = static_cast<std::uint8_t>(len);
   std::uint32_t kraft = 0;
   for (std::uint8_t len : code.lengths)
     if (len) kraft += 1u << (MAX_CODE_LENGTH - len);
@@ -183,8 +184,8 @@ void assign_canonical(prefix_code& code) {
   std::vector<int> count(MAX_CODE_LENGTH + 1, 0);
   for (std::uint8_t len : code.lengths) count[len] += len > 0;
   for (int len = 1; len <= MAX_CODE_LENGTH; ++len)
-    next[static_cast<std::size_t>(len + 1)] =
-        static_cast<std::uint16_t>((next[static_cast<std::size_t>(len)] + count[static_cast<std::size_t>(len)]) << 1);
+    next[static_cast<std::size_t>(len + 1)] = static_cast<std::uint16_t>(
+        (next[static_cast<std::size_t>(len)] + count[static_cast<std::size_t>(len)]) << 1);
   code.codes.assign(code.lengths.size(), 0);
   for (std::size_t s = 0; s < code.lengths.size(); ++s)
     if (code.lengths[s]) code.codes[s] = next[code.lengths[s]]++;
@@ -216,7 +217,8 @@ prefix_code make_code(const freq_list& freq, bool skewed) {
     count[ranked.size() - 1] += 2;
   } else {
     freq_list ascending;
-    for (auto it = ranked.rbegin(); it != ranked.rend(); ++it) ascending.push_back(freq[static_cast<std::size_t>(*it)]);
+    for (auto it = ranked.rbegin(); it != ranked.rend(); ++it)
+      ascending.push_back(freq[static_cast<std::size_t>(*it)]);
     for (int depth : huffman_depths(ascending)) ++count[static_cast<std::size_t>(depth)];
   }
   if (count.size() <= MAX_CODE_LENGTH) count.resize(MAX_CODE_LENGTH + 1, 0);
@@ -318,11 +320,13 @@ block_plan flat_literal_plan(const block_freqs& f) {
 block_plan plan_block(const block_freqs& f, const lz_options& o) {
   if (o.single_pretree) return flat_literal_plan(f);
   block_plan plan;
-  plan.literal = o.single_literal ? single_code(LITERAL_SYMBOLS, 0) : make_code(f.literal, o.long_codes);
+  plan.literal =
+      o.single_literal ? single_code(LITERAL_SYMBOLS, 0) : make_code(f.literal, o.long_codes);
   if (o.single_literal)
     for (std::size_t s = 0; s < f.literal.size(); ++s)
       if (f.literal[s]) plan.literal.symbol = static_cast<int>(s);
-  plan.distance = o.single_distance ? single_code(DISTANCE_SYMBOLS, 0) : make_code(f.distance, o.long_codes);
+  plan.distance =
+      o.single_distance ? single_code(DISTANCE_SYMBOLS, 0) : make_code(f.distance, o.long_codes);
   if (o.single_distance)
     for (std::size_t s = 0; s < f.distance.size(); ++s)
       if (f.distance[s]) plan.distance.symbol = static_cast<int>(s);
@@ -396,7 +400,8 @@ std::uint64_t block_cost(const block_freqs& f, std::size_t symbols, const lz_opt
   std::uint64_t bits = scratch.bit_count();
   for (std::size_t s = 0; s < f.literal.size(); ++s) bits += f.literal[s] * plan.literal.lengths[s];
   for (std::size_t v = 0; v < f.distance.size(); ++v)
-    bits += f.distance[v] * static_cast<std::uint64_t>(plan.distance.lengths[v] + distance_extra_bits(static_cast<int>(v)));
+    bits += f.distance[v] * static_cast<std::uint64_t>(plan.distance.lengths[v] +
+                                                       distance_extra_bits(static_cast<int>(v)));
   return bits;
 }
 
@@ -441,7 +446,8 @@ std::vector<block_range> sized_blocks(const std::vector<token>& tokens, const lz
     block_freqs f = freqs_of(start, end);
     std::uint64_t cost = block_cost(f, end - start, o);
     while (end < tokens.size() && end - start < MAX_BLOCK_SYMBOLS) {
-      const std::size_t next = std::min({end + SPLIT_STEP, tokens.size(), start + MAX_BLOCK_SYMBOLS});
+      const std::size_t next =
+          std::min({end + SPLIT_STEP, tokens.size(), start + MAX_BLOCK_SYMBOLS});
       const block_freqs step = freqs_of(end, next);
       block_freqs merged = f;
       merged.add(step);
@@ -501,7 +507,8 @@ bytes raw_block_header(const raw_block& block) {
       throw std::invalid_argument("raw_block_header: 1 to 510 literal/length lengths");
     out.put(static_cast<std::uint32_t>(block.literal_lengths.size()), LITERAL_COUNT_BITS);
     for (std::uint8_t length : block.literal_lengths) {
-      if (length > MAX_CODE_LENGTH) throw std::invalid_argument("raw_block_header: a length over 16");
+      if (length > MAX_CODE_LENGTH)
+        throw std::invalid_argument("raw_block_header: a length over 16");
       put_code(out, pretree, length == 0 ? PRE_ONE_ZERO : length + PRE_LENGTH_BIAS);
     }
   }
@@ -513,7 +520,8 @@ bytes raw_block_header(const raw_block& block) {
       throw std::invalid_argument("raw_block_header: 1 to 17 distance lengths");
     out.put(static_cast<std::uint32_t>(block.distance_lengths.size()), SMALL_COUNT_BITS);
     for (std::uint8_t length : block.distance_lengths) {
-      if (length > MAX_CODE_LENGTH) throw std::invalid_argument("raw_block_header: a length over 16");
+      if (length > MAX_CODE_LENGTH)
+        throw std::invalid_argument("raw_block_header: a length over 16");
       put_length_field(out, length);
     }
   }

@@ -24,8 +24,7 @@ struct match {
 class match_finder {
  public:
   match_finder(const bytes& data, int max_offset)
-      : data_(data), max_offset_(max_offset), head_(HASH_SIZE, NONE),
-        prev_(data.size(), NONE) {}
+      : data_(data), max_offset_(max_offset), head_(HASH_SIZE, NONE), prev_(data.size(), NONE) {}
 
   // Length of the common run at pos and pos - offset, at most `limit`.
   int common_length(std::size_t pos, int offset, int limit) const {
@@ -37,8 +36,8 @@ class match_finder {
   }
 
   int max_length_at(std::size_t pos, int cap) const {
-    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cap),
-                                                  data_.size() - pos));
+    return static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(cap), data_.size() - pos));
   }
 
   // Calls visit(offset, length) for up to `chain` candidates at pos whose
@@ -48,7 +47,8 @@ class match_finder {
     insert_until(pos);
     const int limit = max_length_at(pos, cap);
     if (limit < MIN_MATCH) return;
-    for (std::int32_t p = head_[hash(pos)]; p != NONE && chain-- > 0; p = prev_[static_cast<std::size_t>(p)]) {
+    for (std::int32_t p = head_[hash(pos)]; p != NONE && chain-- > 0;
+         p = prev_[static_cast<std::size_t>(p)]) {
       const int offset = static_cast<int>(pos - static_cast<std::size_t>(p));
       if (offset > max_offset_) break;
       const int length = common_length(pos, offset, limit);
@@ -64,7 +64,8 @@ class match_finder {
     const int limit = max_length_at(pos, cap);
     if (limit < MIN_MATCH) return best;
     const std::uint8_t* here = data_.data() + pos;
-    for (std::int32_t p = head_[hash(pos)]; p != NONE && chain-- > 0; p = prev_[static_cast<std::size_t>(p)]) {
+    for (std::int32_t p = head_[hash(pos)]; p != NONE && chain-- > 0;
+         p = prev_[static_cast<std::size_t>(p)]) {
       const int offset = static_cast<int>(pos - static_cast<std::size_t>(p));
       if (offset > max_offset_) break;
       // A candidate can only win if it also matches at the current best end.
@@ -84,8 +85,8 @@ class match_finder {
   static constexpr std::size_t HASH_SIZE = std::size_t{1} << HASH_BITS;
 
   std::size_t hash(std::size_t pos) const {
-    const std::uint32_t v = data_[pos] | (std::uint32_t{data_[pos + 1]} << 8) |
-                            (std::uint32_t{data_[pos + 2]} << 16);
+    const std::uint32_t v =
+        data_[pos] | (std::uint32_t{data_[pos + 1]} << 8) | (std::uint32_t{data_[pos + 2]} << 16);
     return (v * 2654435761u) >> (32 - HASH_BITS);
   }
 

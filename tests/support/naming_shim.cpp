@@ -91,13 +91,20 @@ __attribute__((constructor)) void install_filter() {
   if (strlen(words) >= sizeof list) refuse("ZALX_NAMING_SHIM too long");
   strcpy(list, words);
   char* rest = nullptr;
-  for (char* word = strtok_r(list, ",", &rest); word != nullptr; word = strtok_r(nullptr, ",", &rest)) {
-    if (strcmp(word, "no-tmpfile") == 0) no_tmpfile = true;
-    else if (strcmp(word, "no-link") == 0) no_link = true;
-    else if (strcmp(word, "no-noreplace") == 0) no_noreplace = true;
-    else if (strcmp(word, "full-link") == 0) full_link = true;
-    else if (strcmp(word, "full-rename") == 0) full_rename = true;
-    else refuse("unknown word in ZALX_NAMING_SHIM");
+  for (char* word = strtok_r(list, ",", &rest); word != nullptr;
+       word = strtok_r(nullptr, ",", &rest)) {
+    if (strcmp(word, "no-tmpfile") == 0)
+      no_tmpfile = true;
+    else if (strcmp(word, "no-link") == 0)
+      no_link = true;
+    else if (strcmp(word, "no-noreplace") == 0)
+      no_noreplace = true;
+    else if (strcmp(word, "full-link") == 0)
+      full_link = true;
+    else if (strcmp(word, "full-rename") == 0)
+      full_rename = true;
+    else
+      refuse("unknown word in ZALX_NAMING_SHIM");
   }
 
   program p;

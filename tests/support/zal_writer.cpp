@@ -43,8 +43,7 @@ void put16(bytes& out, std::uint16_t v) {
 }
 
 void put32(bytes& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(v >> shift));
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void append(bytes& out, const bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
@@ -58,8 +57,8 @@ std::uint32_t dos_stamp(int year, int month, int day, int hour, int minute, int 
   const auto field = [](int v, int bits, int shift) {
     return (static_cast<std::uint32_t>(v) & ((1u << bits) - 1u)) << shift;
   };
-  return field(year - 1980, 7, 25) | field(month, 4, 21) | field(day, 5, 16) |
-         field(hour, 5, 11) | field(minute, 6, 5) | field(second / 2, 5, 0);
+  return field(year - 1980, 7, 25) | field(month, 4, 21) | field(day, 5, 16) | field(hour, 5, 11) |
+         field(minute, 6, 5) | field(second / 2, 5, 0);
 }
 
 std::uint16_t name_pos_of(const std::string& name) {

@@ -45,7 +45,8 @@ std::uint32_t dos_time_of(std::time_t t) {
 }
 
 std::time_t archive_time() {
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) return static_cast<std::time_t>(std::atoll(epoch));
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
+    return static_cast<std::time_t>(std::atoll(epoch));
   return std::time(nullptr);
 }
 
@@ -80,18 +81,30 @@ void apply_options(pack_settings& s, const std::string& list) {
       if (eq == std::string::npos) throw usage_error("option " + key + " needs a value");
       return parse_number(item.substr(eq + 1), key);
     };
-    if (key == "blocks") s.lz.block_symbols = number();
-    else if (key == "count65536") s.lz.symbol_count_65536 = true;
-    else if (key == "chain") s.lz.max_chain = s.fast.max_chain = number();
-    else if (key == "maxlen") s.fast.max_length = number();
-    else if (key == "nolazy") s.lz.lazy = false;
-    else if (key == "literals") s.lz.literals_only = s.fast.literals_only = true;
-    else if (key == "long_codes") s.lz.long_codes = true;
-    else if (key == "single_pretree") s.lz.single_pretree = true;
-    else if (key == "single_literal") s.lz.single_literal = true;
-    else if (key == "single_distance") s.lz.single_distance = true;
-    else if (key == "cover") s.fast.cover_classes = true;
-    else if (!key.empty()) throw usage_error("unknown encoder option: " + key);
+    if (key == "blocks")
+      s.lz.block_symbols = number();
+    else if (key == "count65536")
+      s.lz.symbol_count_65536 = true;
+    else if (key == "chain")
+      s.lz.max_chain = s.fast.max_chain = number();
+    else if (key == "maxlen")
+      s.fast.max_length = number();
+    else if (key == "nolazy")
+      s.lz.lazy = false;
+    else if (key == "literals")
+      s.lz.literals_only = s.fast.literals_only = true;
+    else if (key == "long_codes")
+      s.lz.long_codes = true;
+    else if (key == "single_pretree")
+      s.lz.single_pretree = true;
+    else if (key == "single_literal")
+      s.lz.single_literal = true;
+    else if (key == "single_distance")
+      s.lz.single_distance = true;
+    else if (key == "cover")
+      s.fast.cover_classes = true;
+    else if (!key.empty())
+      throw usage_error("unknown encoder option: " + key);
   }
 }
 
@@ -103,7 +116,8 @@ int parse_method(const std::string& text) {
 
 zalw::entry_plan pack_file(const std::string& path, const pack_settings& s) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) throw std::runtime_error("cannot read " + path);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw std::runtime_error("cannot read " + path);
   zalw::entry_plan entry;
   entry.plain = zalw::read_file(path);
   if (entry.plain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -133,15 +147,24 @@ int run(int argc, char** argv) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-m") settings.method = parse_method(value_after(i));
-    else if (arg.rfind("-m", 0) == 0 && arg.size() > 2) settings.method = parse_method(arg.substr(2));
-    else if (arg == "-o") apply_options(settings, value_after(i));
-    else if (arg == "-s") print_sizes = true;
-    else if (arg == "-t" && !archive_path.empty()) settings.type = 1;
-    else if (arg == "-b" && !archive_path.empty()) settings.type = 0;
-    else if (arg.size() > 1 && arg[0] == '-') throw usage_error("unknown switch: " + arg);
-    else if (archive_path.empty()) archive_path = arg;
-    else archive.entries.push_back(pack_file(arg, settings));
+    if (arg == "-m")
+      settings.method = parse_method(value_after(i));
+    else if (arg.rfind("-m", 0) == 0 && arg.size() > 2)
+      settings.method = parse_method(arg.substr(2));
+    else if (arg == "-o")
+      apply_options(settings, value_after(i));
+    else if (arg == "-s")
+      print_sizes = true;
+    else if (arg == "-t" && !archive_path.empty())
+      settings.type = 1;
+    else if (arg == "-b" && !archive_path.empty())
+      settings.type = 0;
+    else if (arg.size() > 1 && arg[0] == '-')
+      throw usage_error("unknown switch: " + arg);
+    else if (archive_path.empty())
+      archive_path = arg;
+    else
+      archive.entries.push_back(pack_file(arg, settings));
   }
   if (archive_path.empty()) throw usage_error("no archive name");
 
@@ -149,7 +172,8 @@ int run(int argc, char** argv) {
   for (zalw::entry_plan& entry : archive.entries) {
     entry.data = zalw::entry_data(entry, entry.header);
     if (print_sizes)
-      std::printf("%s %zu %zu\n", entry.header.name.c_str(), entry.plain.size(), entry.data->size());
+      std::printf("%s %zu %zu\n", entry.header.name.c_str(), entry.plain.size(),
+                  entry.data->size());
   }
   const std::uint32_t stamp = dos_time_of(archive_time());
   archive.main.name = archive_path.substr(archive_path.find_last_of('/') + 1);
@@ -165,8 +189,10 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const usage_error& e) {
-    std::fprintf(stderr, "zalpack: %s\nusage: zalpack [-s] [-m METHOD] [-o OPTIONS] ARCHIVE "
-                         "[-t|-b|-m METHOD|-o OPTIONS] FILE...\n", e.what());
+    std::fprintf(stderr,
+                 "zalpack: %s\nusage: zalpack [-s] [-m METHOD] [-o OPTIONS] ARCHIVE "
+                 "[-t|-b|-m METHOD|-o OPTIONS] FILE...\n",
+                 e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zalpack: %s\n", e.what());
   }

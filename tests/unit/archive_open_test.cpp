@@ -87,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     name_case{"dir.old\\arc", "dir.old\\arc.ZAL"},
                     name_case{"dir.x/arc", "dir.x/arc.ZAL"},
                     // a last '.' only says "no extension", for both names
-                    name_case{"arc.", "arc"}, name_case{"arc..", "arc."},
-                    name_case{"", ".ZAL"},
+                    name_case{"arc.", "arc"}, name_case{"arc..", "arc."}, name_case{"", ".ZAL"},
                     name_case{std::string(600, 'a'), std::string(511, 'a') + ".ZAL"},
                     name_case{std::string(511, 'a') + ".z", std::string(511, 'a') + ".ZAL"}));
 
@@ -98,12 +97,10 @@ struct case_blind_case {
   const char* directory;  // made first unless empty
   const char* file;       // the archive as it stands on disk
   const char* argument;
-  const char* lines;      // the name is printed normalised, not as found
+  const char* lines;  // the name is printed normalised, not as found
 };
 
-void PrintTo(const case_blind_case& c, std::ostream* os) {
-  *os << c.file << " as " << c.argument;
-}
+void PrintTo(const case_blind_case& c, std::ostream* os) { *os << c.file << " as " << c.argument; }
 
 class CaseBlindOpen : public testing::TestWithParam<case_blind_case> {};
 
@@ -117,15 +114,15 @@ TEST_P(CaseBlindOpen, FindsTheArchive) {
   EXPECT_NE(result.out.find(c.lines), std::string::npos) << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, CaseBlindOpen,
-    testing::Values(case_blind_case{"", "Backup.Zal", "backup",
-                                    "Processing archive: BACKUP.ZAL\n"
-                                    "Archive created: 2001-01-01 00:00:00\n"},
-                    // every component of the path, not the last alone
-                    case_blind_case{"Sub", "Sub/arc.zal", "sub/ARC",
-                                    "Processing archive: SUB/ARC.ZAL\n"
-                                    "Archive created: 2001-01-01 00:00:00\n"}));
+INSTANTIATE_TEST_SUITE_P(Names, CaseBlindOpen,
+                         testing::Values(case_blind_case{"", "Backup.Zal", "backup",
+                                                         "Processing archive: BACKUP.ZAL\n"
+                                                         "Archive created: 2001-01-01 00:00:00\n"},
+                                         // every component of the path, not the last alone
+                                         case_blind_case{
+                                             "Sub", "Sub/arc.zal", "sub/ARC",
+                                             "Processing archive: SUB/ARC.ZAL\n"
+                                             "Archive created: 2001-01-01 00:00:00\n"}));
 
 TEST(ArchiveOpen, TakesTheFirstVariantInByteOrder) {
   unit::temp_dir dir;

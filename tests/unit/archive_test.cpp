@@ -29,9 +29,7 @@ const char* const READ_FAILURE = "Can't read file or unexpected end of file";
 
 class ArchiveReader : public testing::Test {
  protected:
-  void SetUp() override {
-    zalx::reset_run_state();
-  }
+  void SetUp() override { zalx::reset_run_state(); }
   void TearDown() override { zalx::reset_run_state(); }
 };
 
@@ -201,8 +199,8 @@ TEST(ArchiveStartRun, SizeZeroBlockIsAnInvalidCommentHeader) {
   unit::temp_dir dir;
   zalw::write_file("Z.ZAL", {0x60, 0xEA, 0, 0, 0, 0, 0, 0});
   unit::outcome result = unit::run_zalx({"l", "z"});
-  EXPECT_EQ(result.out, unit::banner() + "Processing archive: Z.ZAL\n" +
-                            framed("Invalid comment header"));
+  EXPECT_EQ(result.out,
+            unit::banner() + "Processing archive: Z.ZAL\n" + framed("Invalid comment header"));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -210,8 +208,8 @@ TEST(ArchiveStartRun, NoHeaderInRangeIsNoArchive) {
   unit::temp_dir dir;
   zalw::write_file("Z.ZAL", with_leading(bytes(25000, 0x00)));
   unit::outcome result = unit::run_zalx({"z"});
-  EXPECT_EQ(result.out, unit::banner() + "Processing archive: Z.ZAL\n" +
-                            framed("Z.ZAL is not an ZAL archive"));
+  EXPECT_EQ(result.out,
+            unit::banner() + "Processing archive: Z.ZAL\n" + framed("Z.ZAL is not an ZAL archive"));
   EXPECT_EQ(result.status, 1);
 }
 
@@ -396,8 +394,8 @@ struct name_case {
 };
 
 void PrintTo(const name_case& c, std::ostream* os) {
-  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << int{c.host_system}
-      << " flags " << int{c.entry_flags};
+  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << int{c.host_system} << " flags "
+      << int{c.entry_flags};
 }
 
 class StoredName : public ArchiveReader, public testing::WithParamInterface<name_case> {};

@@ -22,17 +22,17 @@ constexpr int START = -1;  // step: bits_start
 constexpr int SKIP = -1;   // value: the step is bits_skip, not bits_read
 
 struct step {
-  int n;             // bits to read or skip, or START
-  int value;         // what bits_read returns, or SKIP
+  int n;                 // bits to read or skip, or START
+  int value;             // what bits_read returns, or SKIP
   std::uint16_t buffer;  // bit_buffer afterwards
 };
 
 struct script_case {
   const char* name;
-  bytes file;        // the archive from the entry's first data byte on
+  bytes file;  // the archive from the entry's first data byte on
   std::int32_t compressed_size;
   std::vector<step> steps;
-  long position;     // archive position after the last step
+  long position;  // archive position after the last step
 };
 
 const script_case script_cases[] = {
@@ -140,8 +140,8 @@ struct refill_case {
 
 const refill_case refill_cases[] = {
     {"always after a read", [](zalx::bit_cursor&, int) {}, zalx::refill_always},
-    {"to the width before a read", [](zalx::bit_cursor& in, int width) { zalx::refill_to(in, width); },
-     [](zalx::bit_cursor&) {}},
+    {"to the width before a read",
+     [](zalx::bit_cursor& in, int width) { zalx::refill_to(in, width); }, [](zalx::bit_cursor&) {}},
 };
 
 void PrintTo(const refill_case& c, std::ostream* os) { *os << c.name; }
@@ -173,7 +173,8 @@ TEST_P(BitCursor, ReadsOfEveryWidthFollowTheStream) {
     const int n = round * 7 % 33;
     c.before_read(in, n);
     ASSERT_GE(in.count, n) << "read of " << n << " at bit " << at;
-    const std::uint32_t expected = n == 0 ? 0 : static_cast<std::uint32_t>(std::stoull(bits_at(at, n), nullptr, 2));
+    const std::uint32_t expected =
+        n == 0 ? 0 : static_cast<std::uint32_t>(std::stoull(bits_at(at, n), nullptr, 2));
     ASSERT_EQ(zalx::take_bits(in, n), expected) << "read of " << n << " at bit " << at;
     at += static_cast<std::size_t>(n);
     c.after_read(in);
@@ -192,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Refills, BitCursor, testing::ValuesIn(refill_cases), dt
 struct end_case {
   const char* name;
   void (*decoder)();
-  std::string bits;     // the entry's stream
-  int junk;             // further data bytes that no symbol needs
+  std::string bits;  // the entry's stream
+  int junk;          // further data bytes that no symbol needs
   std::int32_t original_size;
 };
 
@@ -205,7 +206,8 @@ const std::string FAST_A = "0 01000001";
 
 const end_case end_cases[] = {
     {"methods 1-3, data used to the end", zalx::decode_huffman_lz, ONE_A_BLOCK, 0, 1},
-    {"methods 1-3 reference, data used to the end", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 0, 1},
+    {"methods 1-3 reference, data used to the end", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 0,
+     1},
     {"methods 1-3, untaken bytes", zalx::decode_huffman_lz, ONE_A_BLOCK, 5000, 1},
     {"methods 1-3 reference, untaken bytes", ref::decode_huffman_lz_simple, ONE_A_BLOCK, 20000, 1},
     {"method 4, data used to the end", zalx::decode_fast, FAST_A, 0, 1},
@@ -237,7 +239,6 @@ TEST_P(EntryEnd, ArchiveStandsAtTheNextHeader) {
   EXPECT_EQ(r.position, r.data_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, EntryEnd, testing::ValuesIn(end_cases),
-                         dtest::by_name());
+INSTANTIATE_TEST_SUITE_P(Decoders, EntryEnd, testing::ValuesIn(end_cases), dtest::by_name());
 
 }  // namespace

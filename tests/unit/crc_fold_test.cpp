@@ -26,14 +26,17 @@ struct split_case {
 
 void PrintTo(const split_case& c, std::ostream* os) {
   *os << c.length << " bytes split at "
-      << (c.split == split_at::start ? "the start" : c.split == split_at::third ? "a third" : "the end");
+      << (c.split == split_at::start   ? "the start"
+          : c.split == split_at::third ? "a third"
+                                       : "the end");
 }
 
 std::vector<split_case> split_cases() {
   const std::size_t lengths[] = {0, 1, 7, 8, 63, 64, 255, 256, 257, 271, 1024, 4095, 5000};
   std::vector<split_case> cases;
   for (std::size_t length : lengths)
-    for (split_at split : {split_at::start, split_at::third, split_at::end}) cases.push_back({length, split});
+    for (split_at split : {split_at::start, split_at::third, split_at::end})
+      cases.push_back({length, split});
   return cases;
 }
 
@@ -42,7 +45,7 @@ class CrcRoads : public testing::TestWithParam<split_case> {};
 TEST_P(CrcRoads, EveryLengthAndSplitGivesTheStandardCrc) {
   const split_case& c = GetParam();
   const zalw::bytes part = zalw::noise(c.length, 3);
-  const std::size_t split = c.split == split_at::start ? 0
+  const std::size_t split = c.split == split_at::start   ? 0
                             : c.split == split_at::third ? c.length / 3
                                                          : c.length;
   zalx::crc_start();

@@ -125,13 +125,13 @@ inline void window_copy(std::uint32_t distance_code, int length) {
 
 // One entry's data as the decoders find it.
 struct entry_input {
-  bytes data;              // the entry's data bytes
+  bytes data;  // the entry's data bytes
   std::int32_t original_size = 0;
   // Defaults to data.size(); set it to let the file end early or to leave
   // trailing bytes untaken.
   std::int32_t compressed_size = -1;
-  bytes before;            // file bytes ahead of the data (its offset)
-  bytes after;             // file bytes after the data (the next header)
+  bytes before;  // file bytes ahead of the data (its offset)
+  bytes after;   // file bytes after the data (the next header)
   std::int16_t entry_type = zalx::TYPE_BINARY;
   std::uint8_t host_system = 0;
   bool test_mode = false;
@@ -208,8 +208,8 @@ struct decode_outcome {
   bool ended = false;     // a fatal ending
   int status = 0;
   std::int32_t size_left = 0;  // compressed_size when the decoder returned
-  long position = 0;      // archive position after skip_untaken_data
-  long data_end = 0;      // offset of the first byte after the data
+  long position = 0;           // archive position after skip_untaken_data
+  long data_end = 0;           // offset of the first byte after the data
   std::uint16_t block_left = 0;
 };
 

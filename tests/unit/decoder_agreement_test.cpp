@@ -6,13 +6,13 @@
 // behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
-#include <algorithm>
 #include <vector>
 
 #include "archive/archive.h"
@@ -27,9 +27,9 @@ namespace {
 struct decode_result {
   std::string console;
   zalw::bytes output;
-  std::uint32_t crc;  // crc_value()
-  int status;  // -1: the decoder returned; else the status of a fatal ending
-  std::uint32_t left;  // compressed bytes left untaken
+  std::uint32_t crc;          // crc_value()
+  int status;                 // -1: the decoder returned; else the status of a fatal ending
+  std::uint32_t left;         // compressed bytes left untaken
   zalx::decoder_state state;  // the tables and block count left behind
   bool operator==(const decode_result&) const = default;
 };
@@ -85,13 +85,13 @@ decode_result run_decoder(void (*decoder)(), const zalw::bytes& data, std::int32
 void PrintTo(const decode_result& r, std::ostream* os) {
   *os << "{status " << r.status << ", " << r.output.size() << " bytes out, " << r.console.size()
       << " console bytes, crc " << r.crc << ", " << r.left << " bytes untaken, block_left "
-      << r.state.block_left << ", tables "
-      << (r.state == zalx::decoder_state{} ? "zero" : "set") << "}";
+      << r.state.block_left << ", tables " << (r.state == zalx::decoder_state{} ? "zero" : "set")
+      << "}";
 }
 
 zalw::bytes sample_text(std::size_t size) {
-  static const char* words[] = {"window ", "match ", "literal ", "code\n", "table ", "bits ",
-                                "the ", "of ", "zal ", "entry "};
+  static const char* words[] = {"window ", "match ", "literal ", "code\n", "table ",
+                                "bits ",   "the ",   "of ",      "zal ",   "entry "};
   std::mt19937 random(7);
   std::string text;
   while (text.size() < size) text += words[random() % 10];
@@ -144,8 +144,10 @@ class StreamAgreement : public testing::TestWithParam<std::tuple<stream_case, lo
   dtest::forced_loop loop_{std::get<1>(GetParam())};
 };
 
-std::string stream_case_name(const testing::TestParamInfo<std::tuple<stream_case, loop_choice>>& info) {
-  return dtest::test_name(std::get<0>(info.param).name) + "_" + dtest::loop_name(std::get<1>(info.param));
+std::string stream_case_name(
+    const testing::TestParamInfo<std::tuple<stream_case, loop_choice>>& info) {
+  return dtest::test_name(std::get<0>(info.param).name) + "_" +
+         dtest::loop_name(std::get<1>(info.param));
 }
 
 void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
@@ -342,7 +344,8 @@ struct set_maker {
   // Lengths 1, 2, ... 15, 16, 16 on symbols from `first` on: every length.
   static std::vector<std::uint8_t> staircase(int symbols, int first) {
     std::vector<std::uint8_t> lengths(static_cast<std::size_t>(symbols));
-    for (int l = 1; l <= 16; ++l) lengths[static_cast<std::size_t>(first + l - 1)] = static_cast<std::uint8_t>(l);
+    for (int l = 1; l <= 16; ++l)
+      lengths[static_cast<std::size_t>(first + l - 1)] = static_cast<std::uint8_t>(l);
     lengths[static_cast<std::size_t>(first + 16)] = 16;
     return lengths;
   }
@@ -355,7 +358,9 @@ struct set_maker {
     std::vector<std::uint8_t> l(static_cast<std::size_t>(symbols));
     switch (k) {
       case COMPLETE: l = complete(symbols, random() % 2 != 0 ? 16 : 9); break;
-      case STAIRCASE: l = staircase(symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16))); break;
+      case STAIRCASE:
+        l = staircase(symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16)));
+        break;
       case SINGLE: {
         // The count-0 form: every entry one symbol, 5 or 9 bits of it.
         auto symbol = static_cast<std::uint16_t>(random() % (symbols > 32 ? 512u : 32u));
@@ -368,7 +373,8 @@ struct set_maker {
       case EMPTY: break;
       case OVER_FULL: {
         // Two complete codes over disjoint halves of the symbols.
-        std::vector<std::uint8_t> a = complete(symbols / 2, 8), b = complete(symbols - symbols / 2, 8);
+        std::vector<std::uint8_t> a = complete(symbols / 2, 8),
+                                  b = complete(symbols - symbols / 2, 8);
         std::copy(a.begin(), a.end(), l.begin());
         std::copy(b.begin(), b.end(), l.begin() + symbols / 2);
         break;
@@ -402,7 +408,8 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
     if ((fused & zalx::FUSED_LITERAL) == 0 && fused >= zalx::FUSED_OTHER) {
       ASSERT_EQ(fused, zalx::FUSED_OTHER | packed[e]) << "entry " << e;
       ++counts.others;
-      if ((packed[e] & zalx::PACKED_NODE) == 0 && packed[e] >= zalx::PACKED_FIRST_MATCH) ++counts.other_matches;
+      if ((packed[e] & zalx::PACKED_NODE) == 0 && packed[e] >= zalx::PACKED_FIRST_MATCH)
+        ++counts.other_matches;
       continue;
     }
     // A literal or a fused match: the entry is a symbol's, never a node.
@@ -411,14 +418,16 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
     const int length = zalx::literal_lengths[symbol];
     if ((fused & zalx::FUSED_LITERAL) != 0) {
       ASSERT_LT(symbol, 256) << "entry " << e;
-      ASSERT_EQ(fused, zalx::FUSED_LITERAL | unsigned{symbol} << zalx::FUSED_BYTE_SHIFT | static_cast<unsigned>(length))
+      ASSERT_EQ(fused, zalx::FUSED_LITERAL | unsigned{symbol} << zalx::FUSED_BYTE_SHIFT |
+                           static_cast<unsigned>(length))
           << "entry " << e;
       ++counts.literals;
       continue;
     }
     ASSERT_GE(symbol, 256) << "entry " << e;
-    ASSERT_EQ((fused >> zalx::FUSED_LENGTH_SHIFT & zalx::FUSED_LENGTH_MASK) + zalx::FUSED_LENGTH_BIAS,
-              symbol - zalx::MATCH_BIAS)
+    ASSERT_EQ(
+        (fused >> zalx::FUSED_LENGTH_SHIFT & zalx::FUSED_LENGTH_MASK) + zalx::FUSED_LENGTH_BIAS,
+        symbol - zalx::MATCH_BIAS)
         << "entry " << e;
     // The distance code after the literal/length code, as the tables give it.
     const auto after = bits << length;
@@ -426,15 +435,18 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
     ASSERT_LT(v, zalx::DISTANCE_SYMBOLS) << "a fused distance is never a node, entry " << e;
     const int distance_length = zalx::small_lengths[v];
     const int extra = v == 0 ? 0 : v - 1;
-    const auto extra_bits = extra == 0 ? 0u : static_cast<std::uint32_t>((after << distance_length) >> (64 - extra));
+    const auto extra_bits =
+        extra == 0 ? 0u : static_cast<std::uint32_t>((after << distance_length) >> (64 - extra));
     const std::uint32_t distance = v == 0 ? 0 : (1u << extra) + extra_bits;
     const unsigned taken = fused & zalx::FUSED_TAKEN_MASK;
     ASSERT_EQ(taken, static_cast<unsigned>(length + distance_length + extra)) << "entry " << e;
-    ASSERT_EQ(fused >> zalx::FUSED_EXTRA_SHIFT & zalx::FUSED_EXTRA_MASK, static_cast<unsigned>(extra))
+    ASSERT_EQ(fused >> zalx::FUSED_EXTRA_SHIFT & zalx::FUSED_EXTRA_MASK,
+              static_cast<unsigned>(extra))
         << "entry " << e;
     ASSERT_EQ(fused >> zalx::FUSED_DISTANCE_SHIFT & zalx::FUSED_DISTANCE_MASK, v) << "entry " << e;
     // What the loop makes of the entry: the extra bits are the last taken.
-    const auto fused_extra = taken == 0 ? 0u : static_cast<std::uint32_t>(bits >> (64 - taken)) & ((1u << extra) - 1);
+    const auto fused_extra =
+        taken == 0 ? 0u : static_cast<std::uint32_t>(bits >> (64 - taken)) & ((1u << extra) - 1);
     ASSERT_EQ(((1u << v) >> 1) + fused_extra, distance) << "entry " << e;
     ++counts.matches;
   }
@@ -456,10 +468,11 @@ TEST(DecoderAgreement, FusedTableFollowsEveryBuild) {
     auto literal = static_cast<set_maker::kind>(random() % set_maker::KINDS);
     auto distance = static_cast<set_maker::kind>(random() % set_maker::KINDS);
     testing::internal::CaptureStdout();  // a refused set prints its fatal message
-    bool built = sets.build(literal, zalx::LITERAL_SYMBOLS, zalx::LITERAL_TABLE_BITS,
-                            zalx::literal_lookup, zalx::literal_lengths, nullptr, zalx::literal_fused) &&
-                 sets.build(distance, zalx::DISTANCE_SYMBOLS, zalx::SMALL_TABLE_BITS,
-                            zalx::small_lookup, zalx::small_lengths, zalx::distance_packed, nullptr);
+    bool built =
+        sets.build(literal, zalx::LITERAL_SYMBOLS, zalx::LITERAL_TABLE_BITS, zalx::literal_lookup,
+                   zalx::literal_lengths, nullptr, zalx::literal_fused) &&
+        sets.build(distance, zalx::DISTANCE_SYMBOLS, zalx::SMALL_TABLE_BITS, zalx::small_lookup,
+                   zalx::small_lengths, zalx::distance_packed, nullptr);
     testing::internal::GetCapturedStdout();
     if (!built) continue;
     ++builds[literal][distance];
@@ -494,7 +507,8 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
   std::mt19937 random(77);
   const zalw::bytes plain = sample_text(30000);
   // The tables an ordinary entry leaves, for the empty sets to keep.
-  run_decoder(zalx::decode_huffman_lz, zalw::encode_huffman_lz(plain), static_cast<std::int32_t>(plain.size()));
+  run_decoder(zalx::decode_huffman_lz, zalw::encode_huffman_lz(plain),
+              static_cast<std::int32_t>(plain.size()));
   const zalx::decoder_state after_ordinary = zalx::save_decoder_state();
   int decoded = 0;
   for (int round = 0; round < 400; ++round) {
@@ -507,9 +521,11 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
       switch (k) {
         case set_maker::COMPLETE: return sets.complete(symbols, random() % 2 != 0 ? 16 : 10);
         case set_maker::STAIRCASE:
-          return set_maker::staircase(symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16)));
+          return set_maker::staircase(
+              symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16)));
         case set_maker::OVER_FULL: {
-          std::vector<std::uint8_t> a = sets.complete(symbols / 2, 8), b = sets.complete(symbols - symbols / 2, 8);
+          std::vector<std::uint8_t> a = sets.complete(symbols / 2, 8),
+                                    b = sets.complete(symbols - symbols / 2, 8);
           std::copy(a.begin(), a.end(), l.begin());
           std::copy(b.begin(), b.end(), l.begin() + symbols / 2);
           return l;
@@ -533,11 +549,12 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
       block.distance_lengths = lengths_of(distance, zalx::DISTANCE_SYMBOLS);
     }
     zalw::bytes data = zalw::raw_block_header(block);
-    for (std::size_t i = 0, n = 2000 + random() % 20000; i < n; ++i) data.push_back(static_cast<std::uint8_t>(random()));
+    for (std::size_t i = 0, n = 2000 + random() % 20000; i < n; ++i)
+      data.push_back(static_cast<std::uint8_t>(random()));
     // Within the block (an ending of its own when the sets hold), or on
     // into block headers read from random bits.
     auto size = static_cast<std::int32_t>(round % 4 < 2 ? 1 + random() % block.symbol_count
-                                                         : 1000 + random() % 300000);
+                                                        : 1000 + random() % 300000);
     const zalx::decoder_state* start = round % 2 == 0 ? &after_ordinary : nullptr;
     decode_result product = run_decoder(zalx::decode_huffman_lz, data, size, start);
     ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size, start));

@@ -29,15 +29,15 @@ const std::string LENGTH_256 = "1111111 1111111 ";
 // Appends `length` bytes copied from `back` bytes before the end; bytes
 // before the first one read as 0 (the window starts zero-filled).
 void copy_back(bytes& out, std::size_t back, int length) {
-  for (int i = 0; i < length; ++i)
-    out.push_back(out.size() >= back ? out[out.size() - back] : 0);
+  for (int i = 0; i < length; ++i) out.push_back(out.size() >= back ? out[out.size() - back] : 0);
 }
 
 // Bytes in the file after the data: a decoder that reads past
 // compressed_size would decode them.
 const bytes BEYOND(8, 0xFF);
 
-dtest::decode_outcome decode(void (*decoder)(), const std::string& bits, std::int32_t original_size) {
+dtest::decode_outcome decode(void (*decoder)(), const std::string& bits,
+                             std::int32_t original_size) {
   dtest::entry_input input;
   input.data = dtest::pack_bits(bits);
   input.original_size = original_size;
@@ -54,10 +54,21 @@ struct length_case {
 };
 
 const length_case length_cases[] = {
-    {"10 0", 3},          {"10 1", 4},          {"110 00", 5},          {"110 11", 8},
-    {"1110 000", 9},      {"1110 111", 16},     {"11110 0000", 17},     {"11110 1111", 32},
-    {"111110 00000", 33}, {"111110 11111", 64}, {"1111110 000000", 65}, {"1111110 111111", 128},
-    {"1111111 0000000", 129}, {"1111111 1111110", 255}, {"1111111 1111111", 256},
+    {"10 0", 3},
+    {"10 1", 4},
+    {"110 00", 5},
+    {"110 11", 8},
+    {"1110 000", 9},
+    {"1110 111", 16},
+    {"11110 0000", 17},
+    {"11110 1111", 32},
+    {"111110 00000", 33},
+    {"111110 11111", 64},
+    {"1111110 000000", 65},
+    {"1111110 111111", 128},
+    {"1111111 0000000", 129},
+    {"1111111 1111110", 255},
+    {"1111111 1111111", 256},
 };
 
 void PrintTo(const length_case& c, std::ostream* os) { *os << c.name; }
@@ -83,10 +94,17 @@ struct position_case {
 };
 
 const position_case position_cases[] = {
-    {"0 000000000", 1},           {"0 000000001", 2},           {"0 111111111", 512},
-    {"10 0000000000", 513},       {"10 1111111111", 1536},      {"110 00000000000", 1537},
-    {"110 11111111111", 3584},    {"1110 000000000000", 3585},  {"1110 111111111111", 7680},
-    {"1111 0000000000000", 7681}, {"1111 1111111111111", 15872},
+    {"0 000000000", 1},
+    {"0 000000001", 2},
+    {"0 111111111", 512},
+    {"10 0000000000", 513},
+    {"10 1111111111", 1536},
+    {"110 00000000000", 1537},
+    {"110 11111111111", 3584},
+    {"1110 000000000000", 3585},
+    {"1110 111111111111", 7680},
+    {"1111 0000000000000", 7681},
+    {"1111 1111111111111", 15872},
 };
 
 void PrintTo(const position_case& c, std::ostream* os) { *os << c.name; }
@@ -98,8 +116,8 @@ TEST_P(FastPositionCode, EveryClassAtBothEnds) {
   const bytes prefix = zalw::noise(15872, 12345);
   bytes expected = prefix;
   copy_back(expected, c.back, 3);
-  dtest::decode_outcome r =
-      decode(d.fast, literals(prefix) + "10 0 " + c.name, static_cast<std::int32_t>(expected.size()));
+  dtest::decode_outcome r = decode(d.fast, literals(prefix) + "10 0 " + c.name,
+                                   static_cast<std::int32_t>(expected.size()));
   ASSERT_FALSE(r.ended);
   EXPECT_EQ(r.output, expected);
 }
@@ -133,12 +151,15 @@ const entry_case entry_cases[] = {
     {"position code 0 repeats the last byte", literal('q') + "110 11 " + POSITION_0, 9,
      bytes(9, 'q'), 1},
     {"a source before the first byte reads zeros",
-     literals({'a', 'b'}) + "110 00 " + "0 000000011", 7, {'a', 'b', 0, 0, 'a', 'b', 0}, 1},
+     literals({'a', 'b'}) + "110 00 " + "0 000000011",
+     7,
+     {'a', 'b', 0, 0, 'a', 'b', 0},
+     1},
     {"data too short is completed with 0x00 bytes", literal('A'), 4, {'A', 0, 0, 0}, 1},
     {"original_size 0 produces nothing", "1111 1111 1111 1111 1111 1111", 0, {}, 1},
     {"exactly one window",
-     literal('Z') + repeated(LENGTH_256 + POSITION_0, 103) + "1111111 1111110 " + POSITION_0,
-     26624, bytes(26624, 'Z'), 2},
+     literal('Z') + repeated(LENGTH_256 + POSITION_0, 103) + "1111111 1111110 " + POSITION_0, 26624,
+     bytes(26624, 'Z'), 2},
     {"one byte past a window",
      literal('Z') + repeated(LENGTH_256 + POSITION_0, 103) + "1111111 1111110 " + POSITION_0 +
          literal('Y'),

@@ -60,7 +60,8 @@ const std::string FULL_SYMBOLS =
     "11 10";        // 256 bytes, d = 1
 std::string full_block(unsigned symbols) { return count(symbols) + FULL_LISTS + FULL_SYMBOLS; }
 // abbb + abb (4 back) + a + bab (2 back) + bbb (last byte) + a + 128 x ba.
-const bytes FULL_OUTPUT = dtest::concat(dtest::text_bytes("abbbabbababbbba"), dtest::repeat("ba", 128));
+const bytes FULL_OUTPUT =
+    dtest::concat(dtest::text_bytes("abbbabbababbbba"), dtest::repeat("ba", 128));
 
 dtest::entry_input entry(const std::string& bits, std::int32_t original_size) {
   dtest::entry_input input;
@@ -90,19 +91,27 @@ std::vector<std::uint8_t> twos_at(std::initializer_list<int> symbols) {
 }
 
 const list_case list_cases[] = {
-    {"lengths 0 to 6 take 3 bits and 7 is 1110", DISTANCE,
-     "01000 001 010 011 100 101 110 1110 1110", {1, 2, 3, 4, 5, 6, 7, 7}},
-    {"length 16 is 1111111111110", DISTANCE,
+    {"lengths 0 to 6 take 3 bits and 7 is 1110",
+     DISTANCE,
+     "01000 001 010 011 100 101 110 1110 1110",
+     {1, 2, 3, 4, 5, 6, 7, 7}},
+    {"length 16 is 1111111111110",
+     DISTANCE,
      "10001 001 010 011 100 101 110 1110 11110 111110 1111110 11111110 111111110 "
      "1111111110 11111111110 111111111110 1111111111110 1111111111110",
      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16}},
     {"pre-tree count 2 has no zero-run field", PRETREE, "00010 001 001", {1, 1}},
-    {"pre-tree count 3 is followed by the zero-run field", PRETREE, "00011 001 010 010 11",
+    {"pre-tree count 3 is followed by the zero-run field",
+     PRETREE,
+     "00011 001 010 010 11",
      {1, 2, 2}},
-    {"zero run of 2 after the third length", PRETREE, "00110 010 010 010 10 010",
+    {"zero run of 2 after the third length",
+     PRETREE,
+     "00110 010 010 010 10 010",
      {2, 2, 2, 0, 0, 2}},
     {"zero run of 0", PRETREE, "00100 010 010 010 00 010", {2, 2, 2, 2}},
-    {"all nineteen pre-tree lengths", PRETREE,
+    {"all nineteen pre-tree lengths",
+     PRETREE,
      "10011 100 100 100 00 100 100 100 100 100 100 100 100 100 100 101 101 101 101 101 101",
      {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5}},
     {"distance count 3 has no zero-run field", DISTANCE, "00011 001 010 010", {1, 2, 2}},
@@ -119,8 +128,10 @@ const list_case list_cases[] = {
      "00101 010 010 010 01 010 "
      "111111110 00 01 1111 10 000111010 11 11 10 010001001 11 10 011101000 11",
      twos_at({97, 98, 256, 509})},
-    {"a zero run up to symbol 509 exactly is an empty set", LITERAL,
-     "00000 00010 111111110 " + bin(490, 9), {}},
+    {"a zero run up to symbol 509 exactly is an empty set",
+     LITERAL,
+     "00000 00010 111111110 " + bin(490, 9),
+     {}},
 };
 
 void PrintTo(const list_case& c, std::ostream* os) { *os << c.name; }
@@ -147,7 +158,7 @@ TEST_P(LengthList, SetsTheLengthsAndTakesExactlyItsBits) {
   const unit::outcome result = unit::capture([&] { read_list(c.kind); });
   EXPECT_FALSE(result.ended) << "the list was refused";
   EXPECT_EQ(result.out, "");
-  std::vector<std::uint8_t> expected(c.kind == LITERAL    ? zalx::LITERAL_SYMBOLS
+  std::vector<std::uint8_t> expected(c.kind == LITERAL   ? zalx::LITERAL_SYMBOLS
                                      : c.kind == PRETREE ? zalx::PRETREE_SYMBOLS
                                                          : zalx::DISTANCE_SYMBOLS,
                                      0);
@@ -172,7 +183,8 @@ const form_case form_cases[] = {
     {"pre-tree single symbol 12", PRETREE, "00000 01100", 12},
     {"distance single symbol 31, beyond the set", DISTANCE, "00000 11111", 31},
     {"literal single symbol 509", LITERAL, SINGLE_PRETREE + " " + single_literal(509), 509},
-    {"literal single symbol 511, beyond the set", LITERAL, SINGLE_PRETREE + " " + single_literal(511), 511},
+    {"literal single symbol 511, beyond the set", LITERAL,
+     SINGLE_PRETREE + " " + single_literal(511), 511},
     {"an empty literal set keeps the previous table", LITERAL,
      "00000 00010 111111110 " + bin(490, 9), 0x0123},
 };
@@ -203,7 +215,8 @@ TEST(LengthList, EightBitCodeForEveryByte) {
   zalx::bits_start();
   zalx::read_small_lengths(zalx::PRETREE_SYMBOLS, 5, 3);
   zalx::read_literal_lengths();
-  for (int s = 0; s < zalx::LITERAL_SYMBOLS; ++s) ASSERT_EQ(zalx::literal_lengths[s], s < 256 ? 8 : 0) << s;
+  for (int s = 0; s < zalx::LITERAL_SYMBOLS; ++s)
+    ASSERT_EQ(zalx::literal_lengths[s], s < 256 ? 8 : 0) << s;
   for (int e = 0; e < 4096; ++e) ASSERT_EQ(zalx::literal_lookup[e], e >> 4) << e;
   EXPECT_EQ(zalx::bits_read(8), 0xB6);
 }
@@ -317,7 +330,8 @@ const damaged_case damaged_cases[] = {
     {"incomplete literal set", count(1) + "00000 01010 011111111", 1},
     {"literal count 511 for 510 symbols", count(1) + SINGLE_PRETREE + "111111111", 1},
     {"zero run past symbol 509", count(1) + "00000 00010 111111110" + bin(491, 9), 1},
-    {"zero run of 531 under a small count", count(1) + "00000 00010" + bin(100, 9) + bin(511, 9), 1},
+    {"zero run of 531 under a small count", count(1) + "00000 00010" + bin(100, 9) + bin(511, 9),
+     1},
     {"over-subscribed literal set", count(1) + "00000 01001" + bin(300, 9), 1},
     {"incomplete distance set", before_distance() + "00010 001 010", 1},
     {"distance count 18 for 17 symbols", before_distance() + "10010" + zero_lengths(18), 1},
@@ -339,7 +353,8 @@ TEST_P(HuffmanLzDamaged, EndsTheRunWithBadHuffmanCode) {
             zalw::progress_text(1 + (c.original_size > 65536 ? 2 : 0)) + dtest::BAD_CODE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzDamaged, dtest::each_through_every_decoder(damaged_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzDamaged,
+                         dtest::each_through_every_decoder(damaged_cases),
                          dtest::by_name_and_decoder());
 
 // A length of 16 is the longest accepted: nine 1-bits after 111, in a

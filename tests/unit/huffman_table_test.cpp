@@ -72,8 +72,25 @@ const build_case build_cases[] = {
     {"pre-tree of 4- and 5-bit codes",
      19,
      8,
-     {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}, {9, 4},
-      {10, 4}, {11, 4}, {12, 4}, {13, 5}, {14, 5}, {15, 5}, {16, 5}, {17, 5}, {18, 5}},
+     {{0, 4},
+      {1, 4},
+      {2, 4},
+      {3, 4},
+      {4, 4},
+      {5, 4},
+      {6, 4},
+      {7, 4},
+      {8, 4},
+      {9, 4},
+      {10, 4},
+      {11, 4},
+      {12, 4},
+      {13, 5},
+      {14, 5},
+      {15, 5},
+      {16, 5},
+      {17, 5},
+      {18, 5}},
      {{"0000", 0}, {"0101", 5}, {"1100", 12}, {"11010", 13}, {"11011", 14}, {"11111", 18}}},
     {"symbols with gaps between them",
      510,
@@ -89,7 +106,8 @@ class BuildTable : public testing::TestWithParam<build_case> {};
 TEST_P(BuildTable, EveryCodeLeadsToItsSymbol) {
   const build_case& c = GetParam();
   std::vector<std::uint8_t> lengths(static_cast<std::size_t>(c.symbol_count), 0);
-  for (auto [symbol, length] : c.lengths) lengths[static_cast<std::size_t>(symbol)] = static_cast<std::uint8_t>(length);
+  for (auto [symbol, length] : c.lengths)
+    lengths[static_cast<std::size_t>(symbol)] = static_cast<std::uint8_t>(length);
   std::vector<std::uint16_t> table(std::size_t{1} << c.table_bits, JUNK_NODE);
   fill_nodes_with_junk();
   zalx::build_decode_table(c.symbol_count, lengths.data(), c.table_bits, table.data(),
@@ -169,7 +187,10 @@ const refused_case refused_cases[] = {
     {"over-subscribed 1 1 1", 19, 8, {1, 1, 1}},
     {"four of length 1 pass the sum but overflow the table", 19, 8, {1, 1, 1, 1}},
     {"eight of length 2 pass the sum but overflow the table", 19, 8, {2, 2, 2, 2, 2, 2, 2, 2}},
-    {"literal set with a code missing at 16 bits", 510, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+    {"literal set with a code missing at 16 bits",
+     510,
+     12,
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
 };
 
 void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }

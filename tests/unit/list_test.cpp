@@ -116,10 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DosName,
     testing::Values(
         // ÜBERMAßE.TXT: 12 characters in 14 bytes, on the entry's line.
-        dos_name_case{"\x9a" "BERMA\xe1" "E.TXT", 0, "\xc3\x9c" "BERMA\xc3\x9f" "E.TXT "},
+        dos_name_case{"\x9a"
+                      "BERMA\xe1"
+                      "E.TXT",
+                      0,
+                      "\xc3\x9c"
+                      "BERMA\xc3\x9f"
+                      "E.TXT "},
         // ÜBERMAßEN.TXT: 13 characters, a line of its own.
-        dos_name_case{"\x9a" "BERMA\xe1" "EN.TXT", 0,
-                      "\xc3\x9c" "BERMA\xc3\x9f" "EN.TXT\n" + std::string(13, ' ')},
+        dos_name_case{"\x9a"
+                      "BERMA\xe1"
+                      "EN.TXT",
+                      0,
+                      "\xc3\x9c"
+                      "BERMA\xc3\x9f"
+                      "EN.TXT\n" +
+                          std::string(13, ' ')},
         // ░▒▓: 3 characters in 9 bytes, 9 spaces and the gap after them.
         dos_name_case{"\xb0\xb1\xb2", 0,
                       "\xe2\x96\x91\xe2\x96\x92\xe2\x96\x93" + std::string(10, ' ')},
@@ -394,9 +406,7 @@ struct totals_case {
   std::string numbers;  // the totals and the ratio, as printed
 };
 
-void PrintTo(const totals_case& c, std::ostream* os) {
-  *os << c.compressed << " / " << c.original;
-}
+void PrintTo(const totals_case& c, std::ostream* os) { *os << c.compressed << " / " << c.original; }
 
 class HugeTotals : public Listing, public testing::WithParamInterface<totals_case> {};
 
@@ -416,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 4611686018427387903.5 exactly
         totals_case{2, INT64_MAX, "         2 9223372036854775807 4611686018427387903.500"},
         // 2^62 / 3 = 1537228672809129301.333...
-        totals_case{3, 4611686018427387904, "         3 4611686018427387904 1537228672809129301.333"},
+        totals_case{3, 4611686018427387904,
+                    "         3 4611686018427387904 1537228672809129301.333"},
         // 1999 / 2000 = 0.9995: the thousandths carry into the whole part
         totals_case{2000, 1999, "      2000       1999 1.000"},
         // 2^62 - 1 over 2^62: 0.99999... rounds to 1
@@ -443,10 +454,9 @@ TEST_P(ArchiveDates, SummaryShowsTheLastDatePrinted) {
                       unit::empty_archive(stamp(2001, 2, 3, 4, 5, 6), stamp(2002, 3, 4, 5, 6, 8),
                                           GetParam().writer_version));
   unit::outcome result = unit::run_zalx({"l", "arc"});
-  EXPECT_EQ(result.out, unit::banner() + "Processing archive: ARC.ZAL\n" +
-                            GetParam().dates_line + SEPARATOR +
-                            "     0 files          0          0 0.000 " + GetParam().summary_date +
-                            "\n");
+  EXPECT_EQ(result.out, unit::banner() + "Processing archive: ARC.ZAL\n" + GetParam().dates_line +
+                            SEPARATOR + "     0 files          0          0 0.000 " +
+                            GetParam().summary_date + "\n");
   EXPECT_EQ(result.status, 0);
 }
 

@@ -46,8 +46,8 @@ struct host_name_case {
 };
 
 void PrintTo(const host_name_case& c, std::ostream* os) {
-  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << static_cast<int>(c.host)
-      << " size " << c.size;
+  *os << '"' << zalw::printable(c.stored, 20) << "\" host " << static_cast<int>(c.host) << " size "
+      << c.size;
 }
 
 class HostName : public testing::TestWithParam<host_name_case> {};
@@ -70,11 +70,13 @@ std::vector<host_name_case> host_name_cases() {
       // Another host's name is taken as it is.
       {"caf\x1b.txt", 1, whole, "caf\x1b.txt", 8},
       // The longest stored name, every byte three bytes long, fits whole.
-      {std::string(511, '\xb0'), 0, whole, [] {
+      {std::string(511, '\xb0'), 0, whole,
+       [] {
          std::string s;
          for (int i = 0; i < 511; ++i) s += "\xe2\x96\x91";
          return s;
-       }(), 511},
+       }(),
+       511},
       // A small buffer cuts at a whole character.
       {"A\xb0\xb0", 0, 6, "A\xe2\x96\x91", 2},
       {"A\xb0\xb0", 0, 4, "A", 1},
@@ -106,12 +108,18 @@ TEST_P(ShownName, PadsToCharactersNotBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShownName,
     testing::Values(shown_case{"A.TXT", 12, "A.TXT       "},
-                    shown_case{"\xc3\x9c" "B.TXT", 12, "\xc3\x9c" "B.TXT      "},
+                    shown_case{"\xc3\x9c"
+                               "B.TXT",
+                               12,
+                               "\xc3\x9c"
+                               "B.TXT      "},
                     shown_case{"\xe2\x96\x91", 3, "\xe2\x96\x91  "},
                     shown_case{"ABCDEFGHIJKLM", 12, "ABCDEFGHIJKLM"},
                     // Not a terminal here: control bytes show as '?' all the same.
                     shown_case{"\x1b[2J", 0, "?[2J"},
-                    shown_case{"A\x7f\x01\x1f" "B", 6, "A???B "},
+                    shown_case{"A\x7f\x01\x1f"
+                               "B",
+                               6, "A???B "},
                     shown_case{"", 25, std::string(25, ' ')}));
 
 // The longest name of three-byte characters, padded to the widest column,

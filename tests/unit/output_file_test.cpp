@@ -113,8 +113,8 @@ class HeldRun {
       zalx::use_unnamed_files = false;
       int status = 1;
       try {
-        char* argv[] = {const_cast<char*>("zalx"), const_cast<char*>("x"),
-                        const_cast<char*>("arc"), nullptr};
+        char* argv[] = {const_cast<char*>("zalx"), const_cast<char*>("x"), const_cast<char*>("arc"),
+                        nullptr};
         zalx::reset_run_state();
         status = zalx::run_main(3, argv);
       } catch (const zalx::process_ended& ending) {

@@ -20,10 +20,10 @@ using dtest::bytes;
 
 bytes text(std::size_t size) {
   static const char* const words[] = {
-      "the ",    "window ", "holds ",  "every ", "byte ",   "that ",  "a ",     "match ",
-      "copies ", "from ",   "far ",    "back, ", "and ",    "each ",  "block ", "sends ",
-      "its ",    "codes ",  "anew.\n", "Lines ", "end ",    "here;\n", "data ", "of ",
-      "length ", "table ",  "entry ",  "header ", "\t",     "42 ",    "1999 ", "(ok) "};
+      "the ",    "window ", "holds ",  "every ",  "byte ", "that ",   "a ",     "match ",
+      "copies ", "from ",   "far ",    "back, ",  "and ",  "each ",   "block ", "sends ",
+      "its ",    "codes ",  "anew.\n", "Lines ",  "end ",  "here;\n", "data ",  "of ",
+      "length ", "table ",  "entry ",  "header ", "\t",    "42 ",     "1999 ",  "(ok) "};
   std::uint32_t x = 77;
   std::string out;
   while (out.size() < size) {
@@ -77,7 +77,11 @@ struct trip_case {
 void any_shape(const zalw::lz_stats&, const zalw::fast_stats&, const bytes&) {}
 
 const trip_case trip_cases[] = {
-    {"text", HUFFMAN_LZ, [] { return text(120000); }, {}, {},
+    {"text",
+     HUFFMAN_LZ,
+     [] { return text(120000); },
+     {},
+     {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes& packed) {
        EXPECT_GT(s.matches, 0);
        EXPECT_LT(packed.size(), 120000u / 2);
@@ -85,47 +89,112 @@ const trip_case trip_cases[] = {
     {"binary records", HUFFMAN_LZ, [] { return records(70000); }, {}, {}, any_shape},
     {"empty", HUFFMAN_LZ, [] { return bytes{}; }, {}, {}, any_shape},
     {"one byte", HUFFMAN_LZ, [] { return bytes{0x5A}; }, {}, {}, any_shape},
-    {"one long run", HUFFMAN_LZ, [] { return bytes(200000, 0); }, {}, {},
+    {"one long run",
+     HUFFMAN_LZ,
+     [] { return bytes(200000, 0); },
+     {},
+     {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GT(s.distance_zero, 0);
        EXPECT_GT(s.window_end_crossings, 0);
      }},
-    {"short repeats overlap", HUFFMAN_LZ, [] { return dtest::repeat("abcab", 20000); }, {}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.overlapping, 0); }},
+    {"short repeats overlap",
+     HUFFMAN_LZ,
+     [] { return dtest::repeat("abcab", 20000); },
+     {},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GT(s.overlapping, 0);
+     }},
     {"random", HUFFMAN_LZ, [] { return zalw::noise(40000, 5); }, {}, {}, any_shape},
     {"window less one", HUFFMAN_LZ, [] { return text(26623); }, {}, {}, any_shape},
     {"exactly one window", HUFFMAN_LZ, [] { return text(26624); }, {}, {}, any_shape},
     {"window and one", HUFFMAN_LZ, [] { return text(26625); }, {}, {}, any_shape},
-    {"two windows and one", HUFFMAN_LZ, [] { return text(53249); }, {}, {},
+    {"two windows and one",
+     HUFFMAN_LZ,
+     [] { return text(53249); },
+     {},
+     {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GT(s.source_wraps + s.window_end_crossings, 0);
      }},
-    {"far matches", HUFFMAN_LZ, [] { return dtest::concat(zalw::noise(26000, 3), zalw::noise(26000, 3)); }, {}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.max_distance, 25000); }},
-    {"tiny blocks", HUFFMAN_LZ, [] { return text(20000); }, {.block_symbols = 7}, {},
+    {"far matches",
+     HUFFMAN_LZ,
+     [] { return dtest::concat(zalw::noise(26000, 3), zalw::noise(26000, 3)); },
+     {},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GT(s.max_distance, 25000);
+     }},
+    {"tiny blocks",
+     HUFFMAN_LZ,
+     [] { return text(20000); },
+     {.block_symbols = 7},
+     {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GE(s.blocks, (s.literals + s.matches) / 7);
      }},
-    {"symbol count 65536", HUFFMAN_LZ, [] { return zalw::noise(140000, 5); }, {.symbol_count_65536 = true}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GE(s.count_65536, 2); }},
-    {"single pre-tree", HUFFMAN_LZ, [] { return text(30000); }, {.single_pretree = true}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.single_pretree, 0); }},
-    {"single literal", HUFFMAN_LZ, [] { return dtest::concat(bytes(3000, 'q'), text(5000)); },
-     {.single_literal = true}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.single_literal, 0); }},
-    {"single distance", HUFFMAN_LZ, [] { return text(30000); }, {.single_distance = true}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GT(s.single_distance, 0); }},
-    {"long codes", HUFFMAN_LZ, [] { return text(60000); }, {.long_codes = true}, {},
-     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) { EXPECT_GE(s.longest_code, 13); }},
-    {"literals only", HUFFMAN_LZ, [] { return text(40000); }, {.literals_only = true}, {},
+    {"symbol count 65536",
+     HUFFMAN_LZ,
+     [] { return zalw::noise(140000, 5); },
+     {.symbol_count_65536 = true},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GE(s.count_65536, 2);
+     }},
+    {"single pre-tree",
+     HUFFMAN_LZ,
+     [] { return text(30000); },
+     {.single_pretree = true},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GT(s.single_pretree, 0);
+     }},
+    {"single literal",
+     HUFFMAN_LZ,
+     [] { return dtest::concat(bytes(3000, 'q'), text(5000)); },
+     {.single_literal = true},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GT(s.single_literal, 0);
+     }},
+    {"single distance",
+     HUFFMAN_LZ,
+     [] { return text(30000); },
+     {.single_distance = true},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GT(s.single_distance, 0);
+     }},
+    {"long codes",
+     HUFFMAN_LZ,
+     [] { return text(60000); },
+     {.long_codes = true},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GE(s.longest_code, 13);
+     }},
+    {"literals only",
+     HUFFMAN_LZ,
+     [] { return text(40000); },
+     {.literals_only = true},
+     {},
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_EQ(s.matches, 0);
        EXPECT_EQ(s.literals, 40000);
      }},
-    {"greedy with short chains", HUFFMAN_LZ, [] { return records(50000); }, {.lazy = false, .max_chain = 4},
-     {}, any_shape},
+    {"greedy with short chains",
+     HUFFMAN_LZ,
+     [] { return records(50000); },
+     {.lazy = false, .max_chain = 4},
+     {},
+     any_shape},
 
-    {"method 4 text", FAST, [] { return text(120000); }, {}, {},
+    {"method 4 text",
+     FAST,
+     [] { return text(120000); },
+     {},
+     {},
      [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes& packed) {
        EXPECT_GT(s.matches, 0);
        EXPECT_LT(packed.size(), 120000u * 2 / 3);
@@ -133,18 +202,38 @@ const trip_case trip_cases[] = {
     {"method 4 binary records", FAST, [] { return records(70000); }, {}, {}, any_shape},
     {"method 4 empty", FAST, [] { return bytes{}; }, {}, {}, any_shape},
     {"method 4 one byte", FAST, [] { return bytes{0xA5}; }, {}, {}, any_shape},
-    {"method 4 one long run", FAST, [] { return bytes(200000, 0xFF); }, {}, {},
-     [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) { EXPECT_GT(s.position_code_0, 0); }},
+    {"method 4 one long run",
+     FAST,
+     [] { return bytes(200000, 0xFF); },
+     {},
+     {},
+     [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) {
+       EXPECT_GT(s.position_code_0, 0);
+     }},
     {"method 4 random", FAST, [] { return zalw::noise(40000, 5); }, {}, {}, any_shape},
     {"method 4 exactly one window", FAST, [] { return text(26624); }, {}, {}, any_shape},
     {"method 4 two windows and one", FAST, [] { return text(53249); }, {}, {}, any_shape},
-    {"method 4 literals only", FAST, [] { return text(30000); }, {}, {.literals_only = true},
-     [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) { EXPECT_EQ(s.matches, 0); }},
-    {"method 4 matches of at most 3", FAST, [] { return text(30000); }, {}, {.max_length = 3},
+    {"method 4 literals only",
+     FAST,
+     [] { return text(30000); },
+     {},
+     {.literals_only = true},
+     [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) {
+       EXPECT_EQ(s.matches, 0);
+     }},
+    {"method 4 matches of at most 3",
+     FAST,
+     [] { return text(30000); },
+     {},
+     {.max_length = 3},
      [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) {
        for (int k = 2; k < 8; ++k) EXPECT_EQ(s.length_classes[k], 0) << k;
      }},
-    {"method 4 every class", FAST, fast_classes, {}, {.cover_classes = true},
+    {"method 4 every class",
+     FAST,
+     fast_classes,
+     {},
+     {.cover_classes = true},
      [](const zalw::lz_stats&, const zalw::fast_stats& s, const bytes&) {
        for (int k = 0; k < 8; ++k) EXPECT_GT(s.length_classes[k], 0) << "length class " << k;
        for (int k = 0; k < 5; ++k) EXPECT_GT(s.position_classes[k], 0) << "position class " << k;

@@ -33,9 +33,10 @@ TEST(WindowModel, LiteralsAndMatchesGiveTheModelsBytes) {
       model.push_back(byte);
       continue;
     }
-    auto distance =
-        static_cast<std::uint32_t>(kind < 5 ? random() % 20 : zalx::WINDOW_SIZE - 1 - random() % 40);
-    int length = kind == 7 ? 3 + static_cast<int>(random() % 254) : 3 + static_cast<int>(random() % 14);
+    auto distance = static_cast<std::uint32_t>(kind < 5 ? random() % 20
+                                                        : zalx::WINDOW_SIZE - 1 - random() % 40);
+    int length =
+        kind == 7 ? 3 + static_cast<int>(random() % 254) : 3 + static_cast<int>(random() % 14);
     dtest::window_copy(distance, length);
     for (int i = 0; i < length; ++i) {
       std::size_t back = distance + 1;

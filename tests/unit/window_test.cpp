@@ -216,7 +216,8 @@ class PutOutput : public testing::TestWithParam<sink_case> {};
 
 TEST_P(PutOutput, TextAndHosts) {
   const sink_case& c = GetParam();
-  const bytes data = dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, zalw::noise(30000, 99));
+  const bytes data =
+      dtest::concat({0x41, 0xC1, 0x0A, 0xFF, 0x0D, 0x0A, 0x80, 0x7F}, zalw::noise(30000, 99));
   bytes file;
   if (c.file == file_gets::every_byte) file = data;
   if (c.file == file_gets::bit_7_cleared)
@@ -235,7 +236,7 @@ struct stored_case {
   const char* name;
   std::size_t offset;  // archive position of the data's first byte
   std::size_t size;
-  int pieces;          // one progress character each, after the first
+  int pieces;  // one progress character each, after the first
 };
 
 const stored_case stored_cases[] = {
@@ -297,7 +298,8 @@ TEST(StoredCopy, ShortFileInTheSecondReadEndsTheRun) {
   input.compressed_size = 50 * 4096;
   dtest::entry_stream stream(input);
   const unit::outcome result = unit::capture([] { zalx::copy_stored(); });
-  EXPECT_EQ(result.out, zalw::progress_text(1 + 40) + "\nCan't read file or unexpected end of file\n");
+  EXPECT_EQ(result.out,
+            zalw::progress_text(1 + 40) + "\nCan't read file or unexpected end of file\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(stream.written(), bytes(input.data.begin(), input.data.begin() + 40 * 4096));
 }

@@ -48,12 +48,11 @@ TEST_P(WriterCrc, StandardCheckValues) {
   EXPECT_EQ(zalw::crc32(zalw::to_bytes(c.text)), c.crc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, WriterCrc,
-                         testing::Values(crc_case{"", 0x00000000u},
-                                         crc_case{"123456789", 0xCBF43926u},
-                                         crc_case{"abc", 0x352441C2u},
-                                         crc_case{"The quick brown fox jumps over the lazy dog",
-                                                  0x414FA339u}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WriterCrc,
+    testing::Values(crc_case{"", 0x00000000u}, crc_case{"123456789", 0xCBF43926u},
+                    crc_case{"abc", 0x352441C2u},
+                    crc_case{"The quick brown fox jumps over the lazy dog", 0x414FA339u}));
 
 struct stamp_case {
   int y, mo, d, h, mi, s;
@@ -97,16 +96,15 @@ zalw::header_plan sample_header() {
 }
 
 TEST(WriterHeader, BlockMatchesHandAssembledBytes) {
-  const bytes basic = {
-      32, 6, 1, 0, 0x10, 1, 1, 0,      // fixed size .. reserved
-      0xD6, 0x63, 0x6F, 0x58,          // date_time
-      0x34, 0x12, 0x00, 0x00,          // compressed_size
-      0x00, 0x00, 0x01, 0x00,          // original_size
-      0xEF, 0xBE, 0xAD, 0xDE,          // data_crc
-      0x04, 0x00,                      // name_pos: after "DIR/"
-      0x20, 0x00, 0x02, 0x01,          // attributes, aux_word
-      0xAB, 0x00,                      // bytes 30..31, padded
-      'D', 'I', 'R', '/', 'A', '.', 'T', 'X', 'T', 0, 'h', 'i', 0};
+  const bytes basic = {32,   6,    1,    0,    0x10, 1,   1,   0,  // fixed size .. reserved
+                       0xD6, 0x63, 0x6F, 0x58,                     // date_time
+                       0x34, 0x12, 0x00, 0x00,                     // compressed_size
+                       0x00, 0x00, 0x01, 0x00,                     // original_size
+                       0xEF, 0xBE, 0xAD, 0xDE,                     // data_crc
+                       0x04, 0x00,                                 // name_pos: after "DIR/"
+                       0x20, 0x00, 0x02, 0x01,                     // attributes, aux_word
+                       0xAB, 0x00,                                 // bytes 30..31, padded
+                       'D',  'I',  'R',  '/',  'A',  '.', 'T', 'X', 'T', 0, 'h', 'i', 0};
   ASSERT_EQ(basic.size(), 45u);
   bytes expected = {0x60, 0xEA, 45, 0};
   append(expected, basic);
@@ -139,39 +137,41 @@ TEST_P(WriterBentHeader, DeliberatelyWrongFields) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, WriterBentHeader,
     testing::Values(
-      bent_case{"mark", [](zalw::header_plan& h) { h.mark = 0x1234; },
-       [](const bytes& b, const bytes& g, const bytes&) {
-         EXPECT_EQ(b[0], 0x34);
-         EXPECT_EQ(b[1], 0x12);
-         EXPECT_TRUE(std::equal(b.begin() + 2, b.end(), g.begin() + 2));
-       }},
-      bent_case{"crc off by the lowest bit", [](zalw::header_plan& h) { h.bad_header_crc = true; },
-       [](const bytes& b, const bytes& g, const bytes&) {
-         ASSERT_EQ(b.size(), g.size());
-         for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], i == 49 ? (g[i] ^ 1) : g[i]) << i;
-       }},
-      bent_case{"size 2601 pads with zeros", [](zalw::header_plan& h) { h.header_size = 2601; },
-       [](const bytes& b, const bytes&, const bytes& s) {
-         ASSERT_EQ(b.size(), 4u + 2601 + 4 + 5 + 4 + 2);
-         EXPECT_EQ(b[2], 0x29);
-         EXPECT_EQ(b[3], 0x0A);
-         bytes padded = s;
-         padded.resize(2601, 0);
-         EXPECT_TRUE(std::equal(padded.begin(), padded.end(), b.begin() + 4));
-         bytes crc;
-         append_le32(crc, zalw::crc32(padded));
-         EXPECT_TRUE(std::equal(crc.begin(), crc.end(), b.begin() + 4 + 2601));
-       }},
-      bent_case{"size 36 cuts the name short", [](zalw::header_plan& h) { h.header_size = 36; },
-       [](const bytes& b, const bytes&, const bytes& s) {
-         EXPECT_EQ(b[2], 36);
-         EXPECT_TRUE(std::equal(s.begin(), s.begin() + 36, b.begin() + 4));
-       }},
-      bent_case{"no NULs", [](zalw::header_plan& h) { h.omit_name_nul = true; },
-       [](const bytes& b, const bytes&, const bytes&) {
-         EXPECT_EQ(b[2], 32 + 9 + 2);
-         EXPECT_EQ(b[4 + 32 + 9], 'h');
-       }}));
+        bent_case{"mark", [](zalw::header_plan& h) { h.mark = 0x1234; },
+                  [](const bytes& b, const bytes& g, const bytes&) {
+                    EXPECT_EQ(b[0], 0x34);
+                    EXPECT_EQ(b[1], 0x12);
+                    EXPECT_TRUE(std::equal(b.begin() + 2, b.end(), g.begin() + 2));
+                  }},
+        bent_case{"crc off by the lowest bit",
+                  [](zalw::header_plan& h) { h.bad_header_crc = true; },
+                  [](const bytes& b, const bytes& g, const bytes&) {
+                    ASSERT_EQ(b.size(), g.size());
+                    for (std::size_t i = 0; i < b.size(); ++i)
+                      EXPECT_EQ(b[i], i == 49 ? (g[i] ^ 1) : g[i]) << i;
+                  }},
+        bent_case{"size 2601 pads with zeros", [](zalw::header_plan& h) { h.header_size = 2601; },
+                  [](const bytes& b, const bytes&, const bytes& s) {
+                    ASSERT_EQ(b.size(), 4u + 2601 + 4 + 5 + 4 + 2);
+                    EXPECT_EQ(b[2], 0x29);
+                    EXPECT_EQ(b[3], 0x0A);
+                    bytes padded = s;
+                    padded.resize(2601, 0);
+                    EXPECT_TRUE(std::equal(padded.begin(), padded.end(), b.begin() + 4));
+                    bytes crc;
+                    append_le32(crc, zalw::crc32(padded));
+                    EXPECT_TRUE(std::equal(crc.begin(), crc.end(), b.begin() + 4 + 2601));
+                  }},
+        bent_case{"size 36 cuts the name short", [](zalw::header_plan& h) { h.header_size = 36; },
+                  [](const bytes& b, const bytes&, const bytes& s) {
+                    EXPECT_EQ(b[2], 36);
+                    EXPECT_TRUE(std::equal(s.begin(), s.begin() + 36, b.begin() + 4));
+                  }},
+        bent_case{"no NULs", [](zalw::header_plan& h) { h.omit_name_nul = true; },
+                  [](const bytes& b, const bytes&, const bytes&) {
+                    EXPECT_EQ(b[2], 32 + 9 + 2);
+                    EXPECT_EQ(b[4 + 32 + 9], 'h');
+                  }}));
 
 TEST(WriterArchive, LayoutAndDerivedFields) {
   zalw::archive_plan a;
@@ -240,10 +240,16 @@ TEST_P(WriterFastStream, HandCheckedBitPatterns) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, WriterFastStream,
     testing::Values(stream_case{"literal then a 3-byte repeat of the last byte",
-                                zalw::to_bytes("aaaa"), {}, "0 01100001  10 0  0 000000000"},
+                                zalw::to_bytes("aaaa"),
+                                {},
+                                "0 01100001  10 0  0 000000000"},
                     stream_case{"longest match, seven-bit prefix without its 0-bit",
-                                bytes(257, 'a'), {}, "0 01100001  1111111 1111111  0 000000000"},
-                    stream_case{"match three back", zalw::to_bytes("abcabc"), {},
+                                bytes(257, 'a'),
+                                {},
+                                "0 01100001  1111111 1111111  0 000000000"},
+                    stream_case{"match three back",
+                                zalw::to_bytes("abcabc"),
+                                {},
                                 "0 01100001  0 01100010  0 01100011  10 0  0 000000010"}));
 
 // The farthest position code, 15871: four 1-bits and thirteen value bits,
@@ -281,21 +287,23 @@ zalw::lz_options single_pretree() {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, WriterHuffmanStream,
-    testing::Values(
-        stream_case{"literal 'a' and a match of 3 at d = 0", zalw::to_bytes("aaaa"), {},
-                    "0000000000000010"                        // 2 symbols
-                    "00100 000 000 001 00 001"                // pre-tree: 2 and 3 of length 1
-                    "100000001"                               // 257 literal/length lengths
-                    "0 001001101  1  0 010001010  1"          // 97 zeros, 1, 158 zeros, 1
-                    "00000 00000"                             // distance code: only symbol 0
-                    "0 1"},                                   // 'a', match 256 (no distance bits)
-        stream_case{"one block per symbol, each in the single forms", zalw::to_bytes("aaaa"),
-                    single_literal(),
-                    "0000000000000001 00000 00000 000000000 001100001 00000 00000"
-                    "0000000000000001 00000 00000 000000000 100000000 00000 00000"},
-        stream_case{"flat 7-bit literal code, every pre-tree item symbol 9",
-                    zalw::to_bytes("ab"), single_pretree(),
-                    "0000000000000010 00000 01001 010000000 00000 00000 1100001 1100010"}));
+    testing::Values(stream_case{"literal 'a' and a match of 3 at d = 0",
+                                zalw::to_bytes("aaaa"),
+                                {},
+                                "0000000000000010"                // 2 symbols
+                                "00100 000 000 001 00 001"        // pre-tree: 2 and 3 of length 1
+                                "100000001"                       // 257 literal/length lengths
+                                "0 001001101  1  0 010001010  1"  // 97 zeros, 1, 158 zeros, 1
+                                "00000 00000"                     // distance code: only symbol 0
+                                "0 1"},  // 'a', match 256 (no distance bits)
+                    stream_case{"one block per symbol, each in the single forms",
+                                zalw::to_bytes("aaaa"), single_literal(),
+                                "0000000000000001 00000 00000 000000000 001100001 00000 00000"
+                                "0000000000000001 00000 00000 000000000 100000000 00000 00000"},
+                    stream_case{
+                        "flat 7-bit literal code, every pre-tree item symbol 9",
+                        zalw::to_bytes("ab"), single_pretree(),
+                        "0000000000000010 00000 01001 010000000 00000 00000 1100001 1100010"}));
 
 TEST(WriterHuffmanEmpty, NothingGivesNoBlock) { EXPECT_TRUE(zalw::encode_huffman_lz({}).empty()); }
 
