@@ -53,7 +53,7 @@ run_target() {
   # -timeout: an input taking this long counts as a hang; the slowest
   # well-formed input here takes well under a second.
   # -malloc_limit_mb: no single allocation may come near this; the product
-  # takes at most one window (history, four areas and slack: about 130 KiB)
+  # takes at most one window (history, the areas and slack: about 105 KiB)
   # or one stored-copy buffer (128 KiB) per entry.
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64
               -dict="$PWD/fuzz/zal.dict" -artifact_prefix="$artifacts/$target-"

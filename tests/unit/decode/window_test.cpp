@@ -94,6 +94,9 @@ struct copy_case {
   int length;
 };
 
+// Bytes of output when the last area of the window is full.
+constexpr std::size_t LAST_AREA_END = std::size_t{zalx::WINDOW_AREAS} * 26624;
+
 const copy_case copy_cases[] = {
     {"d 0 repeats the last byte", 100, 0, 256},
     {"d 1 repeats two bytes", 100, 1, 256},
@@ -111,14 +114,15 @@ const copy_case copy_cases[] = {
     {"a source before the first byte reads zeros", 3, 10, 20},
     {"a distance of 26624 + 4 wraps to 4", 1000, 26624 + 4, 30},
     {"the largest distance code wraps to 12287", 20000, 65535, 40},
-    // The window's last area ends after four windows: there the history
-    // moves to the front, with what a match wrote past the area.
-    {"a match across the last area's end", 4 * 26624 - 100, 4, 256},
-    {"a match ending on the last area's end", 4 * 26624 - 256, 40, 256},
+    // The window's last area ends after WINDOW_AREAS windows of output:
+    // there the history moves to the front, with what a match wrote past
+    // the area.
+    {"a match across the last area's end", LAST_AREA_END - 100, 4, 256},
+    {"a match ending on the last area's end", LAST_AREA_END - 256, 40, 256},
     {"a match across the second area's end", 2 * 26624 - 9, 26000, 200},
-    {"a far source across the move", 4 * 26624 + 5, 26623, 256},
-    {"a near source across the move", 4 * 26624 + 2, 6, 100},
-    {"a match across the last area's end, second round", 8 * 26624 - 1, 0, 256},
+    {"a far source across the move", LAST_AREA_END + 5, 26623, 256},
+    {"a near source across the move", LAST_AREA_END + 2, 6, 100},
+    {"a match across the last area's end, second round", 2 * LAST_AREA_END - 1, 0, 256},
 };
 
 void PrintTo(const copy_case& c, std::ostream* os) { *os << c.name; }
