@@ -6,6 +6,10 @@
 // on each time WINDOW_SIZE bytes have been produced, and its last part when
 // the entry ends. One memmove every WINDOW_AREAS hand-ons keeps it linear,
 // so the hot loops never test for a wrap.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,39 @@ namespace {
 // Text bytes from another host go out with bit 7 cleared, through this
 // buffer, one piece at a time.
 constexpr std::size_t TEXT_PIECE = 4096;
+
+// Whether a window has been taken in this process: its history's pages are
+// then in memory, where zeroing them costs less than giving them back.
+bool window_taken_before = false;
+
+// Zeros the history's whole pages by giving them back to the system, and
+// writes zeros over the parts of pages at its ends; false where the pages
+// could not be given back.
+bool give_back_history_pages() {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(window);
+  const std::uintptr_t first_page = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t past_pages = (start + WINDOW_SIZE) & ~(page - 1);
+  if (page <= 1 || past_pages <= first_page ||
+      madvise(reinterpret_cast<void*>(first_page), past_pages - first_page, MADV_DONTNEED) != 0)
+    return false;
+  std::memset(window, 0, first_page - start);
+  std::memset(reinterpret_cast<std::uint8_t*>(past_pages), 0, start + WINDOW_SIZE - past_pages);
+  return true;
+}
+
+// Zeros the history. The first window's pages are given back rather than
+// written: they read as zeros from then on, and one that no match reads is
+// never touched, which saves a small archive's run a page fault per page.
+// A later window is written over: a system call per entry would cost more
+// than the faults it saves.
+void clear_history() {
+  if (!window_taken_before) {
+    window_taken_before = true;
+    if (give_back_history_pages()) return;
+  }
+  std::memset(window, 0, WINDOW_SIZE);
+}
 
 }  // namespace
 
@@ -60,7 +97,7 @@ void window_start() {
   // a position it has not written: a damaged one then copies zeros, never
   // an earlier entry's bytes. Beyond it every byte is written before it is
   // read.
-  std::memset(window, 0, WINDOW_SIZE);
+  clear_history();
   show_progress();
   window_pos = WINDOW_SIZE;
   window_area_end = 2 * WINDOW_SIZE;

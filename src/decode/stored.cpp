@@ -76,10 +76,14 @@ void copy_stored() {
 }
 
 void release_decode_buffers() {
-  std::free(stored_block);
-  stored_block = nullptr;
-  stored_buffer = nullptr;
-  window_release();
+  // Nothing is written when nothing is taken, as at a run's start: a page
+  // only read is one page fault, not two.
+  if (stored_block != nullptr) {
+    std::free(stored_block);
+    stored_block = nullptr;
+    stored_buffer = nullptr;
+  }
+  if (window != nullptr) window_release();
 }
 
 }  // namespace zalx
