@@ -161,6 +161,24 @@ TEST_P(WindowReuse, EachEntryStartsOnZerosAfterALongOne) {
   EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
 }
 
+// The first window of a process gives its history's pages back instead of
+// writing zeros: memory that an earlier block left dirty must read as zeros
+// all the same.
+TEST_P(WindowReuse, TheFirstWindowOfAProcessStartsOnZerosToo) {
+  through_window([&] { put_all(zalw::noise(GetParam(), 7)); });
+  zalx::window_taken_before = false;
+  // The source lies well inside the history, on its whole pages.
+  const bytes first = zalw::noise(20000, 8);
+  bytes expected = first;
+  copy_model(expected, 26623, 256);
+  window_run r = through_window([&] {
+    put_all(first);
+    dtest::window_copy(26623, 256);
+  });
+  EXPECT_TRUE(zalx::window_taken_before);
+  EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
+}
+
 INSTANTIATE_TEST_SUITE_P(EarlierEntries, WindowReuse,
                          testing::Values(std::size_t{26624}, std::size_t{3 * 26624 + 77}),
                          [](const testing::TestParamInfo<std::size_t>& row) {
