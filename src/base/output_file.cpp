@@ -61,11 +61,15 @@ bool ends_process_by_default(int signal_number) {
   }
 }
 
+// Removes the hidden name; the flag goes first, so that a signal arriving
+// meanwhile does not remove it again.
+void remove_hidden_name() {
+  hidden_name_set = 0;
+  unlinkat(output_state.directory, output_state.temp_name, 0);
+}
+
 void remove_hidden_name_and_raise(int signal_number) {
-  if (hidden_name_set != 0) {
-    hidden_name_set = 0;
-    unlinkat(output_state.directory, output_state.temp_name, 0);
-  }
+  if (hidden_name_set != 0) remove_hidden_name();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -132,10 +136,11 @@ int rename_hidden_name() {
 
 // Removes the hidden name on every signal that would end the process (HUP,
 // INT, QUIT, TERM, PIPE, ALRM, USR1, XCPU and the like) before the signal
-// ends it; signals that were ignored stay ignored.
+// ends it, once hidden_name_set says there is one; signals that were
+// ignored stay ignored.
 void guard_hidden_names() {
-  hidden_name_set = output_state.temp_name[0] != '\0' ? 1 : 0;
-  // Asked each time: only a run without unnamed files comes here.
+  // Asked for each file: only a run without unnamed files comes here, and
+  // what the signals do may have changed since the last one.
   for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
     if (!ends_process_by_default(signal_number)) continue;
     struct sigaction previous {};
@@ -166,8 +171,11 @@ int name_output_file(bool* renamed) {
       was_renamed = result == 0;
     }
     // Gone in every outcome: renamed, linked, or dropped after a failure.
-    hidden_name_set = 0;
-    if (!was_renamed) unlinkat(output_state.directory, output_state.temp_name, 0);
+    if (was_renamed) {
+      hidden_name_set = 0;
+    } else {
+      remove_hidden_name();
+    }
   }
   if (output_state.fd >= 0) forget_output_file();
   if (renamed != nullptr) *renamed = was_renamed;
@@ -176,10 +184,7 @@ int name_output_file(bool* renamed) {
 
 // Forgets the file without a name for it (its hidden name removed).
 void drop_output_file() {
-  if (output_state.temp_name[0] != '\0') {
-    hidden_name_set = 0;
-    unlinkat(output_state.directory, output_state.temp_name, 0);
-  }
+  if (output_state.temp_name[0] != '\0') remove_hidden_name();
   forget_output_file();
 }
 
@@ -218,16 +223,17 @@ bool unnamed_file_unsupported(int error) {
 // it exists, so that a signal at any moment finds the name to remove.
 int create_hidden_file(int directory) {
   output_state.directory = directory;
+  guard_hidden_names();
   for (int attempt = 0; attempt < HIDDEN_NAME_TRIES; ++attempt) {
     std::snprintf(output_state.temp_name, sizeof output_state.temp_name, ".zalx-%ld-%d.part",
                   static_cast<long>(getpid()), attempt);
-    guard_hidden_names();
+    hidden_name_set = 1;
     int fd = openat(directory, output_state.temp_name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
     if (fd >= 0) return fd;
     int error = errno;
+    hidden_name_set = 0;
     output_state.temp_name[0] = '\0';
-    guard_hidden_names();
     if (error != EEXIST) break;
   }
   output_state.directory = -1;

@@ -282,6 +282,25 @@ inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int l
                           static_cast<unsigned>(length));
 }
 
+// Every entry of literal_fused from literal_lookup, one by one: a literal
+// or a match of a code that fits the index (fused where `d` allows), else
+// the step-by-step path.
+void fill_fused_per_entry(const distance_parts& d) {
+  for (unsigned e = 0; e < 1u << LITERAL_TABLE_BITS; ++e) {
+    std::uint16_t packed = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
+    int length = packed & PACKED_LENGTH_MASK;
+    unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
+    if ((packed & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
+      literal_fused[e] = FUSED_OTHER | packed;
+    } else if (symbol <= 255) {
+      literal_fused[e] = fused_literal(symbol, length);
+    } else {
+      unsigned rest = e & ((1u << (LITERAL_TABLE_BITS - length)) - 1);
+      literal_fused[e] = fused_match(d, symbol, length, rest);
+    }
+  }
+}
+
 // Without fused matches, every distance is NOT_FUSED.
 void no_distance_parts(distance_parts& d) {
   for (std::uint8_t& length : d.length) length = NOT_FUSED;
@@ -298,19 +317,7 @@ void build_fused_table_per_entry(bool fuse_matches) {
   } else {
     no_distance_parts(d);
   }
-  for (unsigned e = 0; e < 1u << LITERAL_TABLE_BITS; ++e) {
-    std::uint16_t packed = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
-    int length = packed & PACKED_LENGTH_MASK;
-    unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
-    if ((packed & PACKED_NODE) != 0 || length > LITERAL_TABLE_BITS) {
-      literal_fused[e] = FUSED_OTHER | packed;
-    } else if (symbol <= 255) {
-      literal_fused[e] = fused_literal(symbol, length);
-    } else {
-      unsigned rest = e & ((1u << (LITERAL_TABLE_BITS - length)) - 1);
-      literal_fused[e] = fused_match(d, symbol, length, rest);
-    }
-  }
+  fill_fused_per_entry(d);
 }
 
 void fuse_matches() {
@@ -319,13 +326,7 @@ void fuse_matches() {
   read_distance_parts(d);
   if (kraft_sum(literal_lengths, LITERAL_SYMBOLS) != 1u << MAX_CODE_LENGTH) {
     // Any other set, entry by entry.
-    for (unsigned e = 0; e < 1u << bits; ++e) {
-      std::uint16_t packed = packed_entry(literal_lookup[e], LITERAL_SYMBOLS, literal_lengths);
-      int length = packed & PACKED_LENGTH_MASK;
-      unsigned symbol = static_cast<unsigned>(packed >> PACKED_SYMBOL_SHIFT);
-      if ((packed & PACKED_NODE) == 0 && symbol > 255 && length <= bits)
-        literal_fused[e] = fused_match(d, symbol, length, e & ((1u << (bits - length)) - 1));
-    }
+    fill_fused_per_entry(d);
     return;
   }
   // A complete code: the canonical code of each match symbol, found from

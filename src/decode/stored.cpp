@@ -29,6 +29,12 @@ void* stored_block = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
 
+void release_stored_buffer() {
+  std::free(stored_block);
+  stored_block = nullptr;
+  stored_buffer = nullptr;
+}
+
 }  // namespace
 
 void copy_stored() {
@@ -70,19 +76,13 @@ void copy_stored() {
     piece =
         entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size : STORED_CHUNK;
   }
-  std::free(stored_block);
-  stored_block = nullptr;
-  stored_buffer = nullptr;
+  release_stored_buffer();
 }
 
 void release_decode_buffers() {
   // Nothing is written when nothing is taken, as at a run's start: a page
   // only read is one page fault, not two.
-  if (stored_block != nullptr) {
-    std::free(stored_block);
-    stored_block = nullptr;
-    stored_buffer = nullptr;
-  }
+  if (stored_block != nullptr) release_stored_buffer();
   if (window != nullptr) window_release();
 }
 
