@@ -351,20 +351,24 @@ class StoredTopBitSize : public testing::TestWithParam<top_bit_case> {
     top.data = zalw::bytes{};
     return e2e::archive_of({top, e2e::make_entry("NEXT.TXT", "after the top bit\n", 0, 1)});
   }
+  // What `verb` ("Testing    " or "Extracting ") prints for the archive in
+  // T.ZAL: TOP.BIN with its start tick alone, then NEXT.TXT whole.
+  static std::string lines(const zalw::archive_plan& arc, const std::string& verb) {
+    const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+    int spinner = 0;
+    const std::string first = progress(1, spinner);
+    return e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + verb + e2e::pad("TOP.BIN") + "  " +
+           first + "CRC OK\n" + verb + e2e::pad("NEXT.TXT") + "  " +
+           progress(e2e::stored_ticks(offsets[1], 18), spinner) + "CRC OK\n    2 file(s)\n";
+  }
 };
 
 TEST_P(StoredTopBitSize, TestReadsNothingAndGoesOn) {
   const zalw::archive_plan arc = archive(GetParam().compressed_size);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("T.ZAL"), arc);
-  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
-  int spinner = 0;
-  const std::string first = progress(1, spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", "t"});
-  EXPECT_EQ(r.out,
-            e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Testing    " + e2e::pad("TOP.BIN") +
-                "  " + first + "CRC OK\nTesting    " + e2e::pad("NEXT.TXT") + "  " +
-                progress(e2e::stored_ticks(offsets[1], 18), spinner) + "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.out, lines(arc, "Testing    "));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -372,14 +376,8 @@ TEST_P(StoredTopBitSize, ExtractWritesAnEmptyFileAndGoesOn) {
   const zalw::archive_plan arc = archive(GetParam().compressed_size);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("T.ZAL"), arc);
-  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
-  int spinner = 0;
-  const std::string first = progress(1, spinner);
   const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "t"});
-  EXPECT_EQ(r.out,
-            e2e::archive_lines("T.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + e2e::pad("TOP.BIN") +
-                "  " + first + "CRC OK\nExtracting " + e2e::pad("NEXT.TXT") + "  " +
-                progress(e2e::stored_ticks(offsets[1], 18), spinner) + "CRC OK\n    2 file(s)\n");
+  EXPECT_EQ(r.out, lines(arc, "Extracting "));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(e2e::read_bytes(dir.at("TOP.BIN")), "");
   EXPECT_EQ(e2e::mtime_of(dir.at("TOP.BIN")),
