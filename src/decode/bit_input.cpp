@@ -8,6 +8,12 @@
 // and enters 0xFF for a byte missing at the end of the file. Reading ahead
 // is harmless because after each entry the untaken bytes are skipped, so the
 // next header is read exactly where the entry's data ends.
+//
+// A long entry's blocks are read from the archive's descriptor at their own
+// offsets, each in one read into an aligned place; a short one through the
+// stream, whose buffer often holds it already. The bytes are the same.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +26,7 @@ namespace zalx {
 std::uint16_t bit_buffer = 0;
 std::uint64_t bit_reservoir = 0;
 int reservoir_bits = 0;
-std::uint8_t input_block[INPUT_BLOCK];
+alignas(INPUT_ALIGNMENT) std::uint8_t input_block[INPUT_BLOCK];
 // Before the first entry: a block of zeros.
 const std::uint8_t* input_next = input_block;
 const std::uint8_t* input_end = input_block + INPUT_BLOCK;
@@ -31,26 +37,65 @@ namespace {
 // the top bit set reads on to the end of the file instead of stopping.
 std::uint32_t data_left() { return static_cast<std::uint32_t>(entry_header.compressed_size); }
 
+// The file offset of the entry's next data byte while it is read directly;
+// -1 while it is read through the stream.
+std::int64_t direct_offset = -1;
+
+// Reads up to `count` bytes at direct_offset; fewer only at the end of the
+// file or on an error, as the stream would give.
+std::size_t read_direct(std::uint8_t* into, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(::fileno(archive_file), into + got, count - got,
+                        static_cast<off_t>(direct_offset + static_cast<std::int64_t>(got)));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 }  // namespace
 
 void refill_input_block() {
   auto kept = static_cast<std::size_t>(input_end - input_next);
-  std::memmove(input_block, input_next, kept);
-  std::size_t room = INPUT_BLOCK - kept;
+  // New bytes go to an aligned place (a read into one is much faster), the
+  // kept ones just before it.
+  std::uint8_t* start = input_block;
+  if (kept <= INPUT_ALIGNMENT) start += INPUT_ALIGNMENT - kept;
+  std::memmove(start, input_next, kept);
+  std::uint8_t* fresh = start + kept;
+  std::size_t room = static_cast<std::size_t>(input_block + INPUT_BLOCK - fresh);
   std::size_t take = data_left() < room ? data_left() : room;
-  std::size_t got = take == 0 ? 0 : std::fread(input_block + kept, 1, take, archive_file);
-  std::memset(input_block + kept + got, 0xFF, take - got);
+  std::size_t got = 0;
+  if (take != 0 && direct_offset >= 0) {
+    got = read_direct(fresh, take);
+    direct_offset += static_cast<std::int64_t>(take);
+    // With the data all taken the stream stands after it, as it would
+    // having read it.
+    if (take == data_left()) {
+      ::fseeko(archive_file, static_cast<off_t>(direct_offset), SEEK_SET);
+      direct_offset = -1;
+    }
+  } else if (take != 0) {
+    got = std::fread(fresh, 1, take, archive_file);
+  }
+  std::memset(fresh + got, 0xFF, take - got);
   entry_header.compressed_size = static_cast<std::int32_t>(data_left() - take);
   // After the entry's data the stream goes on with 0-bits for ever: a short
   // run of them behind the last data, a whole block once the data is used.
   std::size_t zeros = room - take;
   if (take != 0 && zeros > ZERO_TAIL) zeros = ZERO_TAIL;
-  std::memset(input_block + kept + take, 0, zeros);
-  input_next = input_block;
-  input_end = input_block + kept + take + zeros;
+  std::memset(fresh + take, 0, zeros);
+  input_next = start;
+  input_end = fresh + take + zeros;
 }
 
 void bits_start() {
+  // A stream without a descriptor (one in memory) or a position is read
+  // through the stream.
+  direct_offset = -1;
+  if (data_left() >= DIRECT_INPUT_FROM && ::fileno(archive_file) >= 0)
+    direct_offset = ::ftello(archive_file);
   bit_reservoir = 0;
   reservoir_bits = 0;
   input_next = input_block;
@@ -72,8 +117,16 @@ std::uint16_t bits_read(int n) {
   return value;
 }
 
+void bits_release() { direct_offset = -1; }
+
 void skip_untaken_data() {
-  skip_forward(data_left());
+  if (direct_offset >= 0) {
+    // The stream has not moved since the entry's data began.
+    ::fseeko(archive_file, static_cast<off_t>(direct_offset + data_left()), SEEK_SET);
+    direct_offset = -1;
+  } else {
+    skip_forward(data_left());
+  }
   entry_header.compressed_size = 0;
 }
 

@@ -17,7 +17,12 @@
 
 namespace zalx {
 
-inline constexpr std::size_t INPUT_BLOCK = 32768;
+inline constexpr std::size_t INPUT_BLOCK = 65536;
+// Entries with this much data or more are read from the archive's
+// descriptor, not through its stream.
+inline constexpr std::uint32_t DIRECT_INPUT_FROM = 64 * 1024;
+// Where input_block's fresh bytes start: the kept ones go just before.
+inline constexpr std::size_t INPUT_ALIGNMENT = 64;
 // The refill loads eight bytes at once.
 inline constexpr std::size_t REFILL_LOAD = 8;
 // Zeros put after the entry's last data byte while a block still holds
@@ -25,6 +30,7 @@ inline constexpr std::size_t REFILL_LOAD = 8;
 // its last bit, so that a small entry touches few pages of the block.
 inline constexpr std::size_t ZERO_TAIL = 256;
 static_assert(ZERO_TAIL >= 2 * REFILL_LOAD, "a refill always makes progress");
+static_assert(INPUT_BLOCK >= 2 * INPUT_ALIGNMENT + ZERO_TAIL, "a refill always has room");
 inline constexpr int RESERVOIR_WIDTH = 64;
 // A refill leaves at least this many valid bits: it adds whole bytes while
 // a whole byte fits, so 56 to 63.

@@ -31,6 +31,8 @@ std::uint16_t bits_read(int n);  // 0 <= n <= 16
 // Skips the entry's data bytes that the bit input left untaken, so that the
 // next header is read where the header block says it begins.
 void skip_untaken_data();
+// Forgets an entry that a fatal ending left half read.
+void bits_release();
 
 // --- limits of the format ---
 inline constexpr int PRETREE_SYMBOLS = 19;

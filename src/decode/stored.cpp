@@ -84,6 +84,7 @@ void release_decode_buffers() {
   // only read is one page fault, not two.
   if (stored_block != nullptr) release_stored_buffer();
   if (window != nullptr) window_release();
+  bits_release();
 }
 
 }  // namespace zalx

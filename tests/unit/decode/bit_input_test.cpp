@@ -8,7 +8,10 @@
 // string, across a refill of the input block.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decode/bit_reservoir.h"
@@ -215,6 +218,10 @@ const end_case end_cases[] = {
     {"method 4, untaken bytes", zalx::decode_fast, FAST_A, 20000, 1},
     {"method 4 reference, untaken bytes", ref::decode_fast_simple, FAST_A, 3, 1},
     {"method 4, nothing to produce", zalx::decode_fast, FAST_A, 3, 0},
+    {"methods 1-3, untaken bytes read from the descriptor", zalx::decode_huffman_lz, ONE_A_BLOCK,
+     static_cast<int>(zalx::DIRECT_INPUT_FROM) + 9000, 1},
+    {"method 4, untaken bytes read from the descriptor", zalx::decode_fast, FAST_A,
+     static_cast<int>(zalx::DIRECT_INPUT_FROM), 1},
 };
 
 void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
@@ -240,5 +247,86 @@ TEST_P(EntryEnd, ArchiveStandsAtTheNextHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, EntryEnd, testing::ValuesIn(end_cases), dtest::by_name());
+
+// A long entry is read from the archive's descriptor, a short one or one
+// in a stream without a descriptor through the stream: the bits, the 0xFF
+// of bytes the file lacks, the zeros after the data and where the archive
+// stands afterwards are the same either way.
+struct source_case {
+  const char* name;
+  std::uint32_t data_size;  // compressed_size
+  std::uint32_t in_file;    // of those, the bytes the file holds
+  std::uint32_t read;       // bytes read through bit_buffer before the rest is skipped
+};
+
+constexpr std::uint32_t DIRECT = zalx::DIRECT_INPUT_FROM;
+constexpr std::uint32_t BLOCK = static_cast<std::uint32_t>(zalx::INPUT_BLOCK);
+
+const source_case source_cases[] = {
+    {"just below the direct size, all read", DIRECT - 1, DIRECT - 1, DIRECT + 40},
+    {"the direct size, all read", DIRECT, DIRECT, DIRECT + 40},
+    {"three blocks, all read", 3 * BLOCK + 17, 3 * BLOCK + 17, 3 * BLOCK + 60},
+    {"three blocks, the first half read", 3 * BLOCK + 17, 3 * BLOCK + 17, BLOCK + BLOCK / 2},
+    {"three blocks, the file ends in the second", 3 * BLOCK + 17, BLOCK + 999, 3 * BLOCK + 60},
+    {"below the direct size, the file ends early", DIRECT - 1, 500, DIRECT + 40},
+};
+
+void PrintTo(const source_case& c, std::ostream* os) { *os << c.name; }
+
+enum class source { DESCRIPTOR, MEMORY };
+
+class InputSource : public testing::TestWithParam<std::tuple<source_case, source>> {};
+
+TEST_P(InputSource, ReadsTheSameStream) {
+  const auto& [c, kind] = GetParam();
+  const bytes ahead = {0x11, 0x22, 0x33};  // the header before the data
+  const bytes data = zalw::noise(c.in_file, c.data_size);
+  bytes file = ahead;
+  file.insert(file.end(), data.begin(), data.end());
+  const bool cut = c.in_file < c.data_size;
+  if (!cut) file.push_back(0x60);  // the next header's first byte
+  std::FILE* archive = nullptr;
+  if (kind == source::DESCRIPTOR) {
+    archive = std::tmpfile();
+    std::fwrite(file.data(), 1, file.size(), archive);
+  } else {
+    archive = fmemopen(file.data(), file.size(), "rb");
+  }
+  ASSERT_NE(archive, nullptr);
+  std::fseek(archive, static_cast<long>(ahead.size()), SEEK_SET);
+  zalx::bits_release();
+  zalx::archive_file = archive;
+  zalx::entry_header.compressed_size = static_cast<std::int32_t>(c.data_size);
+
+  // The stream byte by byte: the file's bytes, 0xFF for the rest of the
+  // data, then zeros.
+  auto byte_at = [&](std::uint32_t i) -> std::uint8_t {
+    return i < c.in_file ? data[i] : i < c.data_size ? 0xFF : 0x00;
+  };
+  zalx::bits_start();
+  for (std::uint32_t i = 0; i < c.read; i += 2) {
+    const auto expected = static_cast<std::uint16_t>(byte_at(i) << 8 | byte_at(i + 1));
+    ASSERT_EQ(zalx::bits_read(16), expected) << "bytes " << i << " and " << i + 1;
+  }
+  zalx::skip_untaken_data();
+  EXPECT_EQ(zalx::entry_header.compressed_size, 0);
+  // The next header follows the data; a file cut short has nothing more.
+  EXPECT_EQ(std::fgetc(archive), cut ? EOF : 0x60);
+  zalx::archive_file = nullptr;
+  std::fclose(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InputSource,
+                         testing::Combine(testing::ValuesIn(source_cases),
+                                          testing::Values(source::DESCRIPTOR, source::MEMORY)),
+                         [](const auto& param_info) {
+                           std::string name = std::get<0>(param_info.param).name;
+                           name += std::get<1>(param_info.param) == source::DESCRIPTOR
+                                       ? ", descriptor"
+                                       : ", memory";
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 }  // namespace
