@@ -55,10 +55,10 @@ inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
 }
 
-// The next n < 32 bits, not dropped, without a test for n == 0: the word
-// shifted right once has a 0 in bit 63, which a shift by 63 keeps.
-inline std::uint32_t peek_bits(const bit_cursor& in, unsigned n) {
-  return static_cast<std::uint32_t>((in.bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
+// The first n < 32 bits of a reservoir word, without a test for n == 0: the
+// word shifted right once has a 0 in bit 63, which a shift by 63 keeps.
+inline std::uint32_t peek_bits(std::uint64_t bits, unsigned n) {
+  return static_cast<std::uint32_t>((bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
 }
 
 }  // namespace
@@ -191,15 +191,20 @@ namespace {
       if (entry < FUSED_OTHER) [[likely]] {
         // The codes and the extra bits go in one shift; the extra bits are
         // the last of those taken.
-        const unsigned taken = entry & FUSED_TAKEN_MASK;
-        const unsigned extra = (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
-        const unsigned distance_symbol = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
-        const std::uint32_t distance =
-            ((1u << distance_symbol) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
-        const int length =
-            static_cast<int>((entry >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
+        // The next entry's load goes first, behind the shift alone: written
+        // after the fields, the shift would wait on the masked count, a
+        // cycle more on the chain from one entry to the next.
+        const std::uint32_t fused = entry;
+        const std::uint64_t before = in.bits;
+        const unsigned taken = fused & FUSED_TAKEN_MASK;
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
+        const unsigned extra = (fused >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
+        const unsigned distance_symbol = (fused >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
+        const std::uint32_t distance =
+            ((1u << distance_symbol) >> 1) + (peek_bits(before, taken) & ((1u << extra) - 1));
+        const int length =
+            static_cast<int>((fused >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
         refill_always(in);
         match_tails += static_cast<std::uint32_t>(length - 1);
         put_lean_match(to, distance, length);
