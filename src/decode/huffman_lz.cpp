@@ -205,12 +205,12 @@ namespace {
         // The codes and the extra bits went in one shift; the extra bits are
         // the last of those taken.
         const unsigned extra = (fused >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
-        const unsigned distance_symbol = (fused >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
+        // Masked to what a shift's count reads, which costs nothing.
+        const unsigned distance_symbol = (fused >> FUSED_DISTANCE_SHIFT) & 31;
         const std::uint32_t distance =
             ((1u << distance_symbol) >> 1) + (peek_bits(before, taken) & ((1u << extra) - 1));
-        const int length =
-            static_cast<int>((fused >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
-        match_tails += static_cast<std::uint32_t>(length - 1);
+        const std::uint32_t length = (fused >> FUSED_LENGTH_SHIFT) + FUSED_LENGTH_BIAS;
+        match_tails += length - 1;
         put_lean_match(to, distance, length);
         continue;
       }
