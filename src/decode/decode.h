@@ -136,7 +136,7 @@ inline constexpr int FUSED_EXTRA_SHIFT = 6;
 inline constexpr std::uint32_t FUSED_EXTRA_MASK = 0xF;
 inline constexpr int FUSED_DISTANCE_SHIFT = 10;
 inline constexpr std::uint32_t FUSED_DISTANCE_MASK = 0xF;
-inline constexpr int FUSED_LENGTH_SHIFT = 14;
+inline constexpr int FUSED_LENGTH_SHIFT = 23;
 inline constexpr std::uint32_t FUSED_LENGTH_MASK = 0xFF;
 inline constexpr int FUSED_LENGTH_BIAS = 3;
 // Distance symbols up to this one are fused (16 means a distance of 32768
@@ -157,6 +157,13 @@ static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH
 static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER,
               "a fused match's entry is below FUSED_OTHER");
 static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
+// The hot loop reads the length of a fused match with one shift, and its
+// distance symbol through a 32-bit shift's count, which sees five bits; the
+// entry has no bit set outside its fields.
+static_assert(FUSED_OTHER >> FUSED_LENGTH_SHIFT <= FUSED_LENGTH_MASK,
+              "the length is the top field of a fused match's entry");
+static_assert(FUSED_DISTANCE_MASK < 1u << 4 && FUSED_DISTANCE_SHIFT + 5 <= FUSED_LENGTH_SHIFT,
+              "five bits from the distance symbol's field up hold it alone");
 // literal_fused is filled with literal_lookup, each match taking the
 // step-by-step path; once the block's distance code is read, fuse_matches
 // fuses the matches whose codes fit (a short block, whose few matches would

@@ -55,10 +55,18 @@ inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
 }
 
-// The next n < 32 bits, not dropped, without a test for n == 0: the word
-// shifted right once has a 0 in bit 63, which a shift by 63 keeps.
-inline std::uint32_t peek_bits(const bit_cursor& in, unsigned n) {
-  return static_cast<std::uint32_t>((in.bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
+// Whether an entry is a literal's or a fused match's, whose bits go in one
+// shift: the entries from FUSED_OTHER up to FUSED_LITERAL take the
+// step-by-step path.
+inline bool takes_fused_step(std::uint32_t entry) {
+  static_assert(FUSED_OTHER < FUSED_LITERAL, "one unsigned compare finds the step-by-step range");
+  return entry - FUSED_OTHER >= FUSED_LITERAL - FUSED_OTHER;
+}
+
+// The first n < 32 bits of a reservoir word, without a test for n == 0: the
+// word shifted right once has a 0 in bit 63, which a shift by 63 keeps.
+inline std::uint32_t peek_bits(std::uint64_t bits, unsigned n) {
+  return static_cast<std::uint32_t>((bits >> 1) >> (RESERVOIR_WIDTH - 1 - n));
 }
 
 }  // namespace
@@ -180,28 +188,29 @@ namespace {
     // A literal or a fused match takes at most FUSED_LONGEST_TAKE bits
     // before the next entry's index is read, the others at most MATCH_BITS.
     while (to < stop) {
-      if (static_cast<std::int32_t>(entry) < 0) [[likely]] {
-        drop_bits(in, static_cast<int>(entry & FUSED_TAKEN_MASK));
-        auto byte = static_cast<std::uint8_t>(entry >> FUSED_BYTE_SHIFT);
-        entry = next_fused_entry(in);
-        refill_always(in);
-        put_literal(to, byte);
-        continue;
-      }
-      if (entry < FUSED_OTHER) [[likely]] {
-        // The codes and the extra bits go in one shift; the extra bits are
-        // the last of those taken.
-        const unsigned taken = entry & FUSED_TAKEN_MASK;
-        const unsigned extra = (entry >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
-        const unsigned distance_symbol = (entry >> FUSED_DISTANCE_SHIFT) & FUSED_DISTANCE_MASK;
-        const std::uint32_t distance =
-            ((1u << distance_symbol) >> 1) + (peek_bits(in, taken) & ((1u << extra) - 1));
-        const int length =
-            static_cast<int>((entry >> FUSED_LENGTH_SHIFT) & FUSED_LENGTH_MASK) + FUSED_LENGTH_BIAS;
+      if (takes_fused_step(entry)) [[likely]] {
+        // The same step to the next entry for a literal and a fused match,
+        // ahead of the branch between them: a mispredicted branch then does
+        // not hold the next entry's load back.
+        const std::uint32_t fused = entry;
+        const std::uint64_t before = in.bits;
+        const unsigned taken = fused & FUSED_TAKEN_MASK;
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
         refill_always(in);
-        match_tails += static_cast<std::uint32_t>(length - 1);
+        if (static_cast<std::int32_t>(fused) < 0) [[likely]] {
+          put_literal(to, static_cast<std::uint8_t>(fused >> FUSED_BYTE_SHIFT));
+          continue;
+        }
+        // The codes and the extra bits went in one shift; the extra bits are
+        // the last of those taken.
+        const unsigned extra = (fused >> FUSED_EXTRA_SHIFT) & FUSED_EXTRA_MASK;
+        // Masked to what a shift's count reads, which costs nothing.
+        const unsigned distance_symbol = (fused >> FUSED_DISTANCE_SHIFT) & 31;
+        const std::uint32_t distance =
+            ((1u << distance_symbol) >> 1) + (peek_bits(before, taken) & ((1u << extra) - 1));
+        const std::uint32_t length = (fused >> FUSED_LENGTH_SHIFT) + FUSED_LENGTH_BIAS;
+        match_tails += length - 1;
         put_lean_match(to, distance, length);
         continue;
       }

@@ -70,14 +70,14 @@ inline void put_match(std::uint8_t*& next, std::uint32_t distance_code, int leng
 // so that it does not take the registers of the loop around it: the methods
 // 1-3 loop then keeps its bit input in registers across a fused match.
 [[gnu::always_inline]] inline void put_lean_match(std::uint8_t*& next, std::uint32_t distance_code,
-                                                  int length) {
+                                                  std::uint32_t length) {
   if (distance_code >= 15 && distance_code < WINDOW_SIZE && length <= 32) [[likely]] {
     std::uint8_t* to = next;
     const std::uint8_t* from = to - distance_code - 1;
     std::memcpy(to, from, 16);
     std::memcpy(to + 16, from + 16, 16);
   } else {
-    put_match_called(next, distance_code, length);
+    put_match_called(next, distance_code, static_cast<int>(length));
   }
   next += length;
 }

@@ -425,6 +425,12 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
       continue;
     }
     ASSERT_GE(symbol, 256) << "entry " << e;
+    // The loop reads the length and the distance symbol without masks.
+    const std::uint32_t fields = zalx::FUSED_TAKEN_MASK |
+                                 zalx::FUSED_EXTRA_MASK << zalx::FUSED_EXTRA_SHIFT |
+                                 zalx::FUSED_DISTANCE_MASK << zalx::FUSED_DISTANCE_SHIFT |
+                                 zalx::FUSED_LENGTH_MASK << zalx::FUSED_LENGTH_SHIFT;
+    ASSERT_EQ(fused & ~fields, 0u) << "entry " << e;
     ASSERT_EQ(
         (fused >> zalx::FUSED_LENGTH_SHIFT & zalx::FUSED_LENGTH_MASK) + zalx::FUSED_LENGTH_BIAS,
         symbol - zalx::MATCH_BIAS)
