@@ -19,7 +19,6 @@ void process_archive() {
   std::printf(PROCESSING_ARCHIVE, archive_name);
   archive_start = find_archive_start(archive_file);
   if (archive_start < 0) fatal(NOT_AN_ARCHIVE, archive_name);
-  ::fseeko(archive_file, static_cast<off_t>(archive_start), SEEK_SET);
   if (read_header(1, archive_file, archive_name) == 0) fatal(INVALID_COMMENT_HEADER, "");
 
   // The date shown in the listing's summary: the modification date when one
