@@ -34,6 +34,9 @@ std::uint32_t unfused_entry(std::uint16_t packed) {
   return FUSED_OTHER | packed;
 }
 
+// The entries of a long run are written this many at a time.
+constexpr int RUN_PIECE = 16;
+
 // The symbols that have a code, in order, into `coded` (room for
 // LITERAL_SYMBOLS, the largest set), and the count of codes of each length;
 // a length no code can have ends the run. Most of a literal/length set's
@@ -122,9 +125,18 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       // symbol to the next, and each loop's end costs a mispredicted branch.
       if (fused != nullptr) {
         const std::uint32_t unfused = unfused_entry(entry);
-        for (int e = code; e < end; ++e) {
-          table[e] = symbol;
-          fused[e] = unfused;
+        if (end - code >= RUN_PIECE) {
+          // A run is a power of two entries long, so one of RUN_PIECE or
+          // more is whole pieces, each a few wide stores.
+          for (int e = code; e < end; e += RUN_PIECE) {
+            for (int i = 0; i < RUN_PIECE; ++i) table[e + i] = symbol;
+            for (int i = 0; i < RUN_PIECE; ++i) fused[e + i] = unfused;
+          }
+        } else {
+          for (int e = code; e < end; ++e) {
+            table[e] = symbol;
+            fused[e] = unfused;
+          }
         }
       } else if (packed != nullptr) {
         for (int e = code; e < end; ++e) {
