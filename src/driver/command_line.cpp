@@ -45,8 +45,7 @@ void reset_run_state() {
   total_compressed = 0;
   release_decode_buffers();
   discard_output_file();
-  if (archive_file != nullptr) std::fclose(archive_file);
-  archive_file = nullptr;
+  close_archive();
 }
 
 int run_main(int argc, char** argv) {
