@@ -1,8 +1,9 @@
 // Finds where the archive begins: the first offset below SCAN_LIMIT at which
 // a header block passes the mark, size and CRC tests. A rejected candidate
 // is searched again from its second byte, so a block inside it is found.
-// The stream is moved only to go back: each move costs a system call, even
-// one inside the stream's buffer.
+// Past one move at the start, which tells the stream its offset, the stream
+// is moved only to go back: each move costs a system call, even one inside
+// the stream's buffer.
 #include <sys/stat.h>
 
 #include <cstdio>
