@@ -91,6 +91,8 @@ void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
 // so that a name without its NUL still ends inside the buffer.
 extern std::uint8_t header_buffer[MAX_HEADER_SIZE + 1];
 extern std::uint32_t header_crc;
+// The archive's start at or after the stream's position, where the stream
+// is left; -1 if there is none.
 std::int64_t find_archive_start(std::FILE* stream);
 // is_main: 1 for the archive's first block, whose bad mark is reported as
 // "not an archive" with `name`, 0 for every later block. 0 at the end

@@ -1,22 +1,44 @@
 // Finds where the archive begins: the first offset below SCAN_LIMIT at which
 // a header block passes the mark, size and CRC tests. A rejected candidate
 // is searched again from its second byte, so a block inside it is found.
+// Past one move at the start, which tells the stream its offset, the stream
+// is moved only to go back: each move costs a system call, even one inside
+// the stream's buffer.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "archive/archive.h"
 
 namespace zalx {
 
-std::int64_t find_archive_start(std::FILE* stream) {
-  std::int64_t start = ::ftello(stream);
+namespace {
+
+// The file's length, from its status where it has one (an archive is a
+// regular file); else by a move to its end, leaving the stream at `start`.
+std::int64_t stream_length(std::FILE* stream, std::int64_t start) {
+  struct stat info {};
+  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) return info.st_size;
   ::fseeko(stream, 0, SEEK_END);
   std::int64_t length = ::ftello(stream);
-  std::int64_t limit = length - 2;
+  ::fseeko(stream, static_cast<off_t>(start), SEEK_SET);
+  return length;
+}
+
+}  // namespace
+
+std::int64_t find_archive_start(std::FILE* stream) {
+  // A move, where ftello alone would only ask: the stream then knows its
+  // offset, so that the move back to a block found inside its buffer stays
+  // there instead of reading the buffer again.
+  ::fseeko(stream, 0, SEEK_CUR);
+  std::int64_t start = ::ftello(stream);
+  std::int64_t limit = stream_length(stream, start) - 2;
   if (limit > SCAN_LIMIT) limit = SCAN_LIMIT;
 
   std::int64_t pos = start;
   while (pos < limit) {
-    ::fseeko(stream, static_cast<off_t>(pos), SEEK_SET);
+    if (pos != start) ::fseeko(stream, static_cast<off_t>(pos), SEEK_SET);
     std::uint8_t in_hand = read_archive_byte(stream);
     bool found = false;
     // Reads at most up to offset limit, which is at most length - 2.

@@ -17,13 +17,14 @@ namespace {
 
 // Only a regular file is read as an archive. The open does not block, so
 // that a FIFO is refused like a directory instead of waiting for a writer.
+// Reads block again after it: O_NONBLOCK is the one status flag the open
+// set that a later F_SETFL can change, so none other need be read first.
 std::FILE* open_file(const char* name, const char* mode) {
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
   std::FILE* stream = nullptr;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
     stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;

@@ -51,8 +51,10 @@ inline constexpr int NODE_SLOTS = 1019;
 // and the symbols left in the current block. A new process starts with it all zero;
 // the per-entry state (bit input, window) is set afresh by each decoder.
 struct decoder_state {
-  std::uint16_t one_child[NODE_SLOTS];
-  std::uint16_t zero_child[NODE_SLOTS];
+  // Laid out so that a small archive's run faults in few pages: what every
+  // block writes comes first, in one stretch, and the tree nodes, which only
+  // codes longer than a table index use, come last.
+  std::uint16_t block_left;
   std::uint8_t small_lengths[PRETREE_SYMBOLS];
   // The table of the small code being read or in use: the pre-tree's while
   // the literal/length lengths are read, then the block's distance code.
@@ -64,7 +66,8 @@ struct decoder_state {
   // fuse_matches).
   std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
   std::uint32_t literal_fused[1 << LITERAL_TABLE_BITS];
-  std::uint16_t block_left;
+  std::uint16_t one_child[NODE_SLOTS];
+  std::uint16_t zero_child[NODE_SLOTS];
   bool operator==(const decoder_state&) const = default;
 };
 extern decoder_state decoder;

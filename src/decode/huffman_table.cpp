@@ -3,6 +3,8 @@
 // once; longer codes continue in a binary tree whose nodes live in two child
 // arrays shared by every code. Codes are canonical and held left-aligned in
 // 16 bits, so all code arithmetic wraps modulo 65536.
+#include <cstring>
+
 #include "base/messages.h"
 #include "decode/decode.h"
 
@@ -32,6 +34,36 @@ std::uint32_t unfused_entry(std::uint16_t packed) {
   return FUSED_OTHER | packed;
 }
 
+// The entries of a long run are written this many at a time.
+constexpr int RUN_PIECE = 16;
+
+// The symbols that have a code, in order, into `coded` (room for
+// LITERAL_SYMBOLS, the largest set), and the count of codes of each length;
+// a length no code can have ends the run. Most of a literal/length set's
+// symbols have none, so eight lengths are tested for zero at once: a short
+// block's build then costs little more than its table's entries.
+int coded_symbols(int symbol_count, const std::uint8_t* lengths, std::uint16_t* length_count,
+                  std::uint16_t* coded) {
+  if (symbol_count > LITERAL_SYMBOLS) bad_code();
+  int count = 0;
+  for (int first = 0; first < symbol_count; first += 8) {
+    const int end = symbol_count - first >= 8 ? first + 8 : symbol_count;
+    if (end - first == 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, lengths + first, sizeof eight);
+      if (eight == 0) continue;
+    }
+    for (int s = first; s < end; ++s) {
+      const int length = lengths[s];
+      if (length == 0) continue;
+      if (length > MAX_CODE_LENGTH) bad_code();
+      ++length_count[length];
+      coded[count++] = static_cast<std::uint16_t>(s);
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 void fill_fused_single(std::uint16_t symbol) {
@@ -45,11 +77,8 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
   std::uint16_t length_count[MAX_CODE_LENGTH + 1] = {};
   std::uint16_t next_code[MAX_CODE_LENGTH + 2] = {};
   std::uint16_t code_step[MAX_CODE_LENGTH + 1] = {};
-
-  for (int s = 0; s < symbol_count; ++s) {
-    if (lengths[s] > MAX_CODE_LENGTH) bad_code();
-    if (lengths[s] != 0) ++length_count[lengths[s]];
-  }
+  std::uint16_t coded[LITERAL_SYMBOLS];
+  const int coded_count = coded_symbols(symbol_count, lengths, length_count, coded);
   for (int length = 1; length <= MAX_CODE_LENGTH; ++length)
     next_code[length + 1] =
         static_cast<std::uint16_t>(next_code[length] + (length_count[length] << (16 - length)));
@@ -82,9 +111,9 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
 
   int free_node = symbol_count;
   const unsigned first_mask = 1u << (15 - table_bits);
-  for (int s = 0; s < symbol_count; ++s) {
+  for (int c = 0; c < coded_count; ++c) {
+    const int s = coded[c];
     int length = lengths[s];
-    if (length == 0) continue;
     std::uint16_t code = next_code[length];
     auto end = static_cast<std::uint16_t>(code + code_step[length]);
     if (length <= table_bits) {
@@ -96,9 +125,18 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       // symbol to the next, and each loop's end costs a mispredicted branch.
       if (fused != nullptr) {
         const std::uint32_t unfused = unfused_entry(entry);
-        for (int e = code; e < end; ++e) {
-          table[e] = symbol;
-          fused[e] = unfused;
+        if (end - code >= RUN_PIECE) {
+          // A run is a power of two entries long, so one of RUN_PIECE or
+          // more is whole pieces, each a few wide stores.
+          for (int e = code; e < end; e += RUN_PIECE) {
+            for (int i = 0; i < RUN_PIECE; ++i) table[e + i] = symbol;
+            for (int i = 0; i < RUN_PIECE; ++i) fused[e + i] = unfused;
+          }
+        } else {
+          for (int e = code; e < end; ++e) {
+            table[e] = symbol;
+            fused[e] = unfused;
+          }
         }
       } else if (packed != nullptr) {
         for (int e = code; e < end; ++e) {

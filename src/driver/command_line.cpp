@@ -31,19 +31,21 @@ void normalise_archive_name(const char* argument) {
 }
 
 void reset_run_state() {
-  release_decode_buffers();
-  discard_output_file();
-  if (archive_file != nullptr) std::fclose(archive_file);
+  // The run's own fields first: they share pages with what the releases
+  // below only read in a fresh process, and a page read before it is first
+  // written is faulted in twice.
   command = 'L';
   archive_name[0] = '\0';
   archive_typed_name[0] = '\0';
   error_count = 0;
   spinner_index = 0;
-  archive_file = nullptr;
   test_mode = false;
   archive_start = -1;
   total_original = 0;
   total_compressed = 0;
+  release_decode_buffers();
+  discard_output_file();
+  close_archive();
 }
 
 int run_main(int argc, char** argv) {

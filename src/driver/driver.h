@@ -35,5 +35,7 @@ void reset_run_state();
 
 // --- archive processing (process.cpp) ---
 void process_archive();
+// Closes archive_file, if open, and frees its buffer.
+void close_archive();
 
 }  // namespace zalx

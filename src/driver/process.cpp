@@ -2,6 +2,7 @@
 // each entry to the command, then the summary. The archive is read strictly
 // front to back; every command leaves the stream at the next header.
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive/archive.h"
 #include "base/messages.h"
@@ -14,12 +15,34 @@ char archive_name[ARCHIVE_NAME_SIZE];
 char archive_typed_name[ARCHIVE_NAME_SIZE];
 std::int64_t archive_start = -1;
 
+namespace {
+
+// The archive stream's buffer, smaller than the page the stream would take
+// for itself: the window's block comes next on the heap, and after a
+// page-sized buffer the window's first bytes would fault in a page of their
+// own. Reads of entry data larger than the buffer bypass it anyway.
+constexpr std::size_t ARCHIVE_BUFFER_SIZE = 2048;
+// Taken by process_archive, freed by close_archive; null when the stream
+// took its own.
+void* archive_buffer = nullptr;
+
+}  // namespace
+
+void close_archive() {
+  if (archive_file != nullptr) std::fclose(archive_file);
+  archive_file = nullptr;
+  std::free(archive_buffer);
+  archive_buffer = nullptr;
+}
+
 void process_archive() {
   archive_file = open_checked(archive_name, "rb", archive_typed_name);
+  archive_buffer = std::malloc(ARCHIVE_BUFFER_SIZE);
+  if (archive_buffer != nullptr)
+    std::setvbuf(archive_file, static_cast<char*>(archive_buffer), _IOFBF, ARCHIVE_BUFFER_SIZE);
   std::printf(PROCESSING_ARCHIVE, archive_name);
   archive_start = find_archive_start(archive_file);
   if (archive_start < 0) fatal(NOT_AN_ARCHIVE, archive_name);
-  ::fseeko(archive_file, static_cast<off_t>(archive_start), SEEK_SET);
   if (read_header(1, archive_file, archive_name) == 0) fatal(INVALID_COMMENT_HEADER, "");
 
   // The date shown in the listing's summary: the modification date when one
@@ -54,8 +77,7 @@ void process_archive() {
     print_list_summary(entry_count, archive_date_text);
   else
     std::printf(FILE_COUNT, static_cast<int>(entry_count));
-  std::fclose(archive_file);
-  archive_file = nullptr;
+  close_archive();
 }
 
 }  // namespace zalx
