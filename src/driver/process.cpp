@@ -17,29 +17,23 @@ std::int64_t archive_start = -1;
 
 namespace {
 
-// The archive stream's buffer, smaller than the page the stream would take
-// for itself: the window's block comes next on the heap, and after a
-// page-sized buffer the window's first bytes would fault in a page of their
-// own. Reads of entry data larger than the buffer bypass it anyway.
-constexpr std::size_t ARCHIVE_BUFFER_SIZE = 2048;
-// Taken by process_archive, freed by close_archive; null when the stream
-// took its own.
-void* archive_buffer = nullptr;
+// The archive stream's buffer, here rather than on the heap, where the
+// stream would take one for itself just before the window: the window's
+// first bytes then share a page already in use, and a small archive's run
+// faults in fewer pages. Reads of entry data larger than it bypass it.
+constexpr std::size_t ARCHIVE_BUFFER_SIZE = 4096;
+char archive_buffer[ARCHIVE_BUFFER_SIZE];
 
 }  // namespace
 
 void close_archive() {
   if (archive_file != nullptr) std::fclose(archive_file);
   archive_file = nullptr;
-  std::free(archive_buffer);
-  archive_buffer = nullptr;
 }
 
 void process_archive() {
   archive_file = open_checked(archive_name, "rb", archive_typed_name);
-  archive_buffer = std::malloc(ARCHIVE_BUFFER_SIZE);
-  if (archive_buffer != nullptr)
-    std::setvbuf(archive_file, static_cast<char*>(archive_buffer), _IOFBF, ARCHIVE_BUFFER_SIZE);
+  std::setvbuf(archive_file, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
   std::printf(PROCESSING_ARCHIVE, archive_name);
   archive_start = find_archive_start(archive_file);
   if (archive_start < 0) fatal(NOT_AN_ARCHIVE, archive_name);
