@@ -2,7 +2,6 @@
 // each entry to the command, then the summary. The archive is read strictly
 // front to back; every command leaves the stream at the next header.
 #include <cstdio>
-#include <cstdlib>
 
 #include "archive/archive.h"
 #include "base/messages.h"
