@@ -278,7 +278,8 @@ enum class source { DESCRIPTOR, MEMORY };
 class InputSource : public testing::TestWithParam<std::tuple<source_case, source>> {};
 
 TEST_P(InputSource, ReadsTheSameStream) {
-  const auto& [c, kind] = GetParam();
+  const source_case& c = std::get<0>(GetParam());
+  const source kind = std::get<1>(GetParam());
   const bytes ahead = {0x11, 0x22, 0x33};  // the header before the data
   const bytes data = zalw::noise(c.in_file, c.data_size);
   bytes file = ahead;
