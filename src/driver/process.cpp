@@ -2,6 +2,7 @@
 // each entry to the command, then the summary. The archive is read strictly
 // front to back; every command leaves the stream at the next header.
 #include <cstdio>
+#include <cstdlib>
 
 #include "archive/archive.h"
 #include "base/messages.h"
@@ -16,24 +17,29 @@ std::int64_t archive_start = -1;
 
 namespace {
 
-// The archive stream's buffer, here rather than on the heap, where the
-// stream would take one for itself just before the window: the window's
-// first bytes then share a page already in use, and a small archive's run
-// faults in fewer pages. Reads of entry data larger than it bypass it.
-constexpr std::size_t ARCHIVE_BUFFER_SIZE = 4096;
-char archive_buffer[ARCHIVE_BUFFER_SIZE];
+// The archive stream's buffer, smaller than the page the stream would take
+// for itself: the window's block comes next on the heap, and after a
+// page-sized buffer the window's first bytes would fault in a page of their
+// own (a static one moves other state onto pages of its own instead).
+// Reads of entry data larger than it bypass it.
+constexpr std::uint16_t ARCHIVE_BUFFER_SIZE = 2048;
+// Taken once the archive is open, given back by close_archive.
+char* archive_buffer = nullptr;
 
 }  // namespace
 
 void close_archive() {
   if (archive_file != nullptr) std::fclose(archive_file);
   archive_file = nullptr;
+  std::free(archive_buffer);
+  archive_buffer = nullptr;
 }
 
 void process_archive() {
   archive_file = open_checked(archive_name, "rb", archive_typed_name);
-  std::setvbuf(archive_file, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
   std::printf(PROCESSING_ARCHIVE, archive_name);
+  archive_buffer = static_cast<char*>(alloc_checked(ARCHIVE_BUFFER_SIZE));
+  std::setvbuf(archive_file, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
   archive_start = find_archive_start(archive_file);
   if (archive_start < 0) fatal(NOT_AN_ARCHIVE, archive_name);
   if (read_header(1, archive_file, archive_name) == 0) fatal(INVALID_COMMENT_HEADER, "");
