@@ -117,7 +117,11 @@ std::uint16_t bits_read(int n) {
   return value;
 }
 
-void bits_release() { direct_offset = -1; }
+void bits_release() {
+  direct_offset = -1;
+  bit_reservoir = 0;
+  reservoir_bits = 0;
+}
 
 void skip_untaken_data() {
   if (direct_offset >= 0) {

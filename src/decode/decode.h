@@ -31,7 +31,7 @@ std::uint16_t bits_read(int n);  // 0 <= n <= 16
 // Skips the entry's data bytes that the bit input left untaken, so that the
 // next header is read where the header block says it begins.
 void skip_untaken_data();
-// Forgets an entry that a fatal ending left half read.
+// Forgets an entry that a fatal ending left half read, its bits too.
 void bits_release();
 
 // --- limits of the format ---

@@ -80,11 +80,13 @@ void copy_stored() {
 }
 
 void release_decode_buffers() {
-  // Nothing is written when nothing is taken, as at a run's start: a page
-  // only read is one page fault, not two.
+  // The bit input's state is written first: it sits beside `window`, which
+  // the first entry writes, and a page read before it is written is faulted
+  // in twice. The buffers are given back only when taken: a page only read
+  // is one fault.
+  bits_release();
   if (stored_block != nullptr) release_stored_buffer();
   if (window != nullptr) window_release();
-  bits_release();
 }
 
 }  // namespace zalx
