@@ -54,6 +54,13 @@ std::size_t read_direct(std::uint8_t* into, std::size_t count) {
   return got;
 }
 
+// Back to the stream, moved to `offset`, where reading the data through it
+// would have left it.
+void end_direct_input(std::int64_t offset) {
+  ::fseeko(archive_file, static_cast<off_t>(offset), SEEK_SET);
+  direct_offset = -1;
+}
+
 }  // namespace
 
 void refill_input_block() {
@@ -70,12 +77,7 @@ void refill_input_block() {
   if (take != 0 && direct_offset >= 0) {
     got = read_direct(fresh, take);
     direct_offset += static_cast<std::int64_t>(take);
-    // With the data all taken the stream stands after it, as it would
-    // having read it.
-    if (take == data_left()) {
-      ::fseeko(archive_file, static_cast<off_t>(direct_offset), SEEK_SET);
-      direct_offset = -1;
-    }
+    if (take == data_left()) end_direct_input(direct_offset);
   } else if (take != 0) {
     got = std::fread(fresh, 1, take, archive_file);
   }
@@ -124,10 +126,9 @@ void bits_release() {
 }
 
 void skip_untaken_data() {
+  // Read directly, the stream has not moved since the entry's data began.
   if (direct_offset >= 0) {
-    // The stream has not moved since the entry's data began.
-    ::fseeko(archive_file, static_cast<off_t>(direct_offset + data_left()), SEEK_SET);
-    direct_offset = -1;
+    end_direct_input(direct_offset + data_left());
   } else {
     skip_forward(data_left());
   }

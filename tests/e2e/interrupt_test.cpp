@@ -158,6 +158,26 @@ struct swap_case {
 
 void PrintTo(const swap_case& c, std::ostream* os) { *os << c.label; }
 
+// A file of someone else's beside the run's directory, which no run may
+// write to: made with known bytes, mode and time.
+struct victim_file {
+  std::string path;
+  std::time_t time = 0;
+};
+
+void make_victim(const e2e::temp_dir& dir, victim_file* victim) {
+  victim->path = dir.base() + "/victim";
+  e2e::write_bytes(victim->path, "victim\n");
+  ASSERT_EQ(::chmod(victim->path.c_str(), 0644), 0);
+  victim->time = e2e::mtime_of(victim->path);
+}
+
+void expect_untouched(const victim_file& victim) {
+  EXPECT_EQ(e2e::read_bytes(victim.path), "victim\n");
+  EXPECT_EQ(e2e::mode_of(victim.path), 0644u);
+  EXPECT_EQ(e2e::mtime_of(victim.path), victim.time);
+}
+
 class HiddenNameSwapped : public testing::TestWithParam<swap_case> {};
 
 TEST_P(HiddenNameSwapped, NamesOnlyTheFileWritten) {
@@ -166,10 +186,8 @@ TEST_P(HiddenNameSwapped, NamesOnlyTheFileWritten) {
   const zalw::archive_plan arc = big_archive(0x21);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("I.ZAL"), arc);
-  const std::string victim = dir.base() + "/victim";
-  e2e::write_bytes(victim, "victim\n");
-  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
-  const std::time_t victim_time = e2e::mtime_of(victim);
+  victim_file victim;
+  ASSERT_NO_FATAL_FAILURE(make_victim(dir, &victim));
 
   e2e::naming_shim shim(c.shim);
   e2e::zalx_child child(dir.run(), {"x", "i"});
@@ -177,7 +195,7 @@ TEST_P(HiddenNameSwapped, NamesOnlyTheFileWritten) {
   const std::string hidden = hidden_name_in(dir.run());
   ASSERT_NE(hidden, "");
   ASSERT_EQ(::rename(dir.at(hidden).c_str(), (dir.base() + "/moved").c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), dir.at(hidden).c_str()), 0);
+  ASSERT_EQ(::symlink(victim.path.c_str(), dir.at(hidden).c_str()), 0);
   child.finish();
 
   const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
@@ -202,9 +220,7 @@ TEST_P(HiddenNameSwapped, NamesOnlyTheFileWritten) {
   // Nor is the link left under the hidden name.
   std::sort(left.begin(), left.end());
   EXPECT_EQ(e2e::list_dir(dir.run()), left);
-  EXPECT_EQ(e2e::read_bytes(victim), "victim\n");
-  EXPECT_EQ(e2e::mode_of(victim), 0644u);
-  EXPECT_EQ(e2e::mtime_of(victim), victim_time);
+  expect_untouched(victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,15 +237,13 @@ TEST(NameAppearsMidEntry, IsNotReplacedNorTouched) {
   const zalw::archive_plan arc = big_archive(0x21);
   e2e::temp_dir dir;
   e2e::write_archive(dir.at("I.ZAL"), arc);
-  const std::string victim = dir.base() + "/victim";
-  e2e::write_bytes(victim, "victim\n");
-  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
-  const std::time_t victim_time = e2e::mtime_of(victim);
+  victim_file victim;
+  ASSERT_NO_FATAL_FAILURE(make_victim(dir, &victim));
 
   e2e::zalx_child child(dir.run(), {"x", "i"});
   hold_inside_big_entry(child, arc);
   ::unlink(dir.at("BIG.BIN").c_str());  // whatever stands there now
-  ASSERT_EQ(::link(victim.c_str(), dir.at("BIG.BIN").c_str()), 0);
+  ASSERT_EQ(::link(victim.path.c_str(), dir.at("BIG.BIN").c_str()), 0);
   child.finish();
   EXPECT_EQ(child.wait(), 1);
 
@@ -241,9 +255,7 @@ TEST(NameAppearsMidEntry, IsNotReplacedNorTouched) {
                                  "Extracting " + pad("BIG.BIN") + "  " +
                                  progress(e2e::stored_ticks(offsets[1], BIG_SIZE), spinner) +
                                  "Can't open BIG.BIN\n    1 file(s)\n\nFound     1 error(s)!\n");
-  EXPECT_EQ(e2e::read_bytes(victim), "victim\n");
-  EXPECT_EQ(e2e::mode_of(victim), 0644u);
-  EXPECT_EQ(e2e::mtime_of(victim), victim_time);
+  expect_untouched(victim);
   EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"BIG.BIN", "I.ZAL", "SMALL.TXT"}));
 }
 
