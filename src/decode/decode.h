@@ -55,6 +55,9 @@ struct decoder_state {
   // block writes comes first, in one stretch, and the tree nodes, which only
   // codes longer than a table index use, come last.
   std::uint16_t block_left;
+  // Whether literal_fused was built for the current block: a short one is
+  // decoded from literal_lookup alone (see FUSED_TABLE_FROM).
+  bool block_fused;
   std::uint8_t small_lengths[PRETREE_SYMBOLS];
   // The table of the small code being read or in use: the pre-tree's while
   // the literal/length lengths are read, then the block's distance code.
@@ -87,6 +90,7 @@ inline constexpr auto& literal_lookup = decoder.literal_lookup;
 inline constexpr auto& distance_packed = decoder.distance_packed;
 inline constexpr auto& literal_fused = decoder.literal_fused;
 inline constexpr auto& block_left = decoder.block_left;
+inline constexpr auto& block_fused = decoder.block_fused;
 
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.
@@ -167,12 +171,11 @@ static_assert(FUSED_OTHER >> FUSED_LENGTH_SHIFT <= FUSED_LENGTH_MASK,
               "the length is the top field of a fused match's entry");
 static_assert(FUSED_DISTANCE_MASK < 1u << 4 && FUSED_DISTANCE_SHIFT + 5 <= FUSED_LENGTH_SHIFT,
               "five bits from the distance symbol's field up hold it alone");
-// literal_fused is filled with literal_lookup, each match taking the
-// step-by-step path; once the block's distance code is read, fuse_matches
-// fuses the matches whose codes fit (a short block, whose few matches would
-// not pay for it, keeps them unfused). For a complete literal/length code
-// it fills each match code's run of entries, for any other set entry by
-// entry.
+// A long block's literal_fused is filled with literal_lookup, each match
+// taking the step-by-step path; once the block's distance code is read,
+// fuse_matches fuses the matches whose codes fit. For a complete
+// literal/length code it fills each match code's run of entries, for any
+// other set entry by entry.
 void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
 void fuse_matches();
 // The same table, each entry worked out from the entry of literal_lookup
@@ -183,11 +186,13 @@ void build_fused_table_per_entry(bool fuse_matches);
 void decode_huffman_lz();
 void start_huffman_lz();
 // The symbol count and the three code sets of a block; fills the hot
-// loop's forms of the tables (distance_packed, literal_fused).
+// loop's forms of the tables (distance_packed, and for a long block
+// literal_fused).
 void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed = nullptr);
+// Fills literal_fused beside literal_lookup where block_fused is set.
 void read_literal_lengths();
 
 // --- method 4 (fast.cpp) ---

@@ -20,11 +20,11 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
-// Blocks of this many symbols or more get fused matches. Filling them costs
-// a few instructions for each table entry a match code covers, which a
-// short block's few matches do not earn back; its matches take the
-// step-by-step path.
-constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
+// Blocks of this many symbols or more get the fused table. Filling it costs
+// a few instructions for each of its entries, and a fresh process four page
+// faults, which a short block's few symbols do not earn back: they are
+// decoded from literal_lookup, one lookup after another.
+constexpr std::uint16_t FUSED_TABLE_FROM = 2048;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
@@ -50,6 +50,20 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
   return symbol;
 }
 
+// The distance of a match whose codes were not fused, from distance_packed,
+// and the refill after the match's bits.
+[[gnu::always_inline]] inline std::uint32_t take_distance(bit_cursor& in) {
+  const std::uint32_t distance_symbol =
+      resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
+                     SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
+  const std::uint32_t distance =
+      distance_symbol == 0
+          ? 0
+          : (1u << (distance_symbol - 1)) + take_bits(in, static_cast<int>(distance_symbol) - 1);
+  refill_always(in);
+  return distance;
+}
+
 // The fused entry that the next LITERAL_TABLE_BITS bits select.
 inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
@@ -73,11 +87,12 @@ inline std::uint32_t peek_bits(std::uint64_t bits, unsigned n) {
 
 void read_block_header() {
   block_left = bits_read(16);
+  // A symbol count of 0 stands for 65536.
+  block_fused = block_left == 0 || block_left >= FUSED_TABLE_FROM;
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
   read_literal_lengths();
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
-  // A symbol count of 0 stands for 65536.
-  if (block_left == 0 || block_left >= FUSE_MATCHES_FROM) fuse_matches();
+  if (block_fused) fuse_matches();
 }
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
@@ -118,7 +133,7 @@ void read_literal_lengths() {
     std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
-    fill_fused_single(s);
+    if (block_fused) fill_fused_single(s);
     return;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
@@ -137,7 +152,7 @@ void read_literal_lengths() {
   }
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS, nullptr, literal_fused);
+                     1 << LITERAL_TABLE_BITS, nullptr, block_fused ? literal_fused : nullptr);
 }
 
 void start_huffman_lz() {
@@ -146,10 +161,57 @@ void start_huffman_lz() {
 }
 
 // The same decoding as the readable form kept with the tests, with the bit
-// input and the window position held in locals, a literal or most matches
-// read with one lookup of the fused table, and every other symbol from the
-// packed tables.
+// input and the window position held in locals. In a long block a literal
+// or most matches are read with one lookup of the fused table and every
+// other symbol from the packed tables; a short block reads literal_lookup.
 namespace {
+
+// Decodes the rest of a short block at window_pos, or of the entry if it
+// ends first, every symbol from literal_lookup; `left` is the bytes still
+// wanted, and what is returned is the count left afterwards, 0 at the
+// entry's end. Out of line and called where the fused loop reads a block
+// header: code of its own around that loop measured 2-5% slower on long
+// entries, whose blocks are long.
+[[gnu::noinline]] std::int64_t decode_short_block(std::int64_t left) {
+  std::uint8_t* to = window + window_pos;
+  bit_cursor in = enter_bits<MATCH_BITS>();
+  std::uint32_t symbols_left = block_left;
+  while (left > 0 && symbols_left > 0) {
+    std::uint8_t* const start = to;
+    // One bound for each stretch, as in symbol_loop.
+    std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
+    if (left < room) room = static_cast<std::uint32_t>(left);
+    if (symbols_left < room) room = symbols_left;
+    std::uint8_t* const stop = to + room;
+    std::uint32_t match_tails = 0;
+    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`.
+    while (to < stop) {
+      std::uint32_t sym = literal_lookup[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
+      if (sym >= LITERAL_SYMBOLS)
+        sym = walk_tree(static_cast<std::uint16_t>(sym), LITERAL_SYMBOLS, LITERAL_TABLE_BITS,
+                        static_cast<std::uint16_t>(in.bits >> 48));
+      drop_bits(in, literal_lengths[sym]);
+      if (sym <= 255) {
+        refill_always(in);
+        put_literal(to, static_cast<std::uint8_t>(sym));
+        continue;
+      }
+      const int length = static_cast<int>(sym) - MATCH_BIAS;
+      match_tails += static_cast<std::uint32_t>(length - 1);
+      put_match(to, take_distance(in), length);
+    }
+    const auto produced = static_cast<std::uint32_t>(to - start);
+    symbols_left -= produced - match_tails;
+    left -= produced;
+    window_pos = static_cast<std::uint32_t>(to - window);
+    window_flush_if_full();
+    to = window + window_pos;
+  }
+  leave_bits(in);
+  block_left = static_cast<std::uint16_t>(symbols_left);
+  // A match counted whole may take it below 0.
+  return left > 0 ? left : 0;
+}
 
 [[gnu::always_inline]] inline void symbol_loop() {
   // Bytes still wanted; a match is counted whole, even past the entry's end.
@@ -157,21 +219,28 @@ namespace {
   std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
   // The block's symbols left, held in a local too (stores into the window
-  // could alias the shared count); 0 asks for the next block header.
-  std::uint32_t symbols_left = block_left;
-  // The next symbol's table entry is loaded as soon as its bits are known,
-  // so that the load runs while the current byte or match is written. A
-  // block header still to read loads it afresh (a fresh process's table
-  // read before it is built costs a page fault more).
-  std::uint32_t entry = symbols_left != 0 ? next_fused_entry(in) : 0;
+  // could alias the shared count); 0 asks for the next block header, as
+  // start_huffman_lz has left it.
+  std::uint32_t symbols_left = 0;
+  // The next symbol's fused entry is loaded as soon as its bits are known,
+  // so that the load runs while the current byte or match is written.
+  std::uint32_t entry = 0;
   while (left > 0) {
     if (symbols_left == 0) {
       leave_bits(in);
       read_block_header();
-      // A symbol count of 0 stands for 65536.
-      symbols_left = block_left == 0 ? 0x10000u : block_left;
+      // A short block is decoded whole here, or up to the entry's end: the
+      // stretch below is then empty.
+      if (!block_fused) {
+        left = decode_short_block(left);
+        to = window + window_pos;
+        symbols_left = block_left;
+      } else {
+        // A symbol count of 0 stands for 65536.
+        symbols_left = block_left == 0 ? 0x10000u : block_left;
+      }
       in = enter_bits<MATCH_BITS>();
-      entry = next_fused_entry(in);
+      entry = block_fused ? next_fused_entry(in) : 0;
     }
     // One bound for this stretch: the area is full, the entry complete, or
     // the block may run out (every symbol yields a byte at least).
@@ -225,14 +294,7 @@ namespace {
         continue;
       }
       const int length = static_cast<int>(sym) - MATCH_BIAS;
-      std::uint32_t distance_symbol =
-          resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
-                         SMALL_TABLE_BITS, DISTANCE_SYMBOLS, small_lengths);
-      const std::uint32_t distance = distance_symbol == 0
-                                         ? 0
-                                         : (1u << (distance_symbol - 1)) +
-                                               take_bits(in, static_cast<int>(distance_symbol) - 1);
-      refill_always(in);
+      const std::uint32_t distance = take_distance(in);
       entry = next_fused_entry(in);
       match_tails += static_cast<std::uint32_t>(length - 1);
       put_match(to, distance, length);

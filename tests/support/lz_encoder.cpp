@@ -407,12 +407,17 @@ std::uint64_t block_cost(const block_freqs& f, std::size_t symbols, const lz_opt
 
 using block_range = std::pair<std::size_t, std::size_t>;
 
-// Blocks cut where the options demand: a fixed size, or wherever the one
-// literal/length symbol or the one distance symbol of a block would change.
+// Blocks cut where the options demand: a fixed size (or two in turn), or
+// wherever the one literal/length symbol or the one distance symbol of a
+// block would change.
 std::vector<block_range> forced_blocks(const std::vector<token>& tokens, const lz_options& o) {
   std::size_t limit = MAX_BLOCK_SYMBOLS;
   if (!o.symbol_count_65536 && o.block_symbols > 0)
     limit = std::min<std::size_t>(limit, static_cast<std::size_t>(o.block_symbols));
+  std::size_t other_limit = limit;
+  if (!o.symbol_count_65536 && o.other_block_symbols > 0)
+    other_limit = std::min<std::size_t>(MAX_BLOCK_SYMBOLS,
+                                        static_cast<std::size_t>(o.other_block_symbols));
   std::vector<block_range> blocks;
   std::size_t start = 0;
   int dist_sym = -1;
@@ -426,6 +431,7 @@ std::vector<block_range> forced_blocks(const std::vector<token>& tokens, const l
       blocks.push_back({start, i});
       start = i;
       dist_sym = -1;
+      std::swap(limit, other_limit);
     }
     if (v >= 0) dist_sym = v;
   }

@@ -54,6 +54,7 @@ struct header_plan {
 // Encoder options for methods 1-3; the defaults make an ordinary stream.
 struct lz_options {
   int block_symbols = 0;            // symbols per block; 0: as large as pays
+  int other_block_symbols = 0;      // with block_symbols: every other block's size
   bool symbol_count_65536 = false;  // force blocks of 65536 symbols (field 0)
   // Pre-tree in its single-symbol form: literals only, through a flat code
   // (the first 2^L literals all of length L) whose items are all alike.

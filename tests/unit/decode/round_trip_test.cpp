@@ -134,6 +134,15 @@ const trip_case trip_cases[] = {
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GE(s.blocks, (s.literals + s.matches) / 7);
      }},
+    // Blocks too short for the fused table between long ones.
+    {"short and long blocks",
+     HUFFMAN_LZ,
+     [] { return text(120000); },
+     {.block_symbols = 300, .other_block_symbols = 3000},
+     {},
+     [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
+       EXPECT_GE(s.blocks, 2 * ((s.literals + s.matches) / 3300));
+     }},
     {"symbol count 65536",
      HUFFMAN_LZ,
      [] { return zalw::noise(140000, 5); },
