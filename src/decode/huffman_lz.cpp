@@ -166,6 +166,32 @@ void start_huffman_lz() {
 // other symbol from the packed tables; a short block reads literal_lookup.
 namespace {
 
+// Where a stretch of symbols from `to` must stop: where the area is full,
+// the entry complete, or the block may run out (every symbol yields a byte
+// at least). `left` > 0.
+[[gnu::always_inline]] inline std::uint8_t* stretch_stop(std::uint8_t* to, std::int64_t left,
+                                                         std::uint32_t symbols_left) {
+  std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
+  if (left < room) room = static_cast<std::uint32_t>(left);
+  if (symbols_left < room) room = symbols_left;
+  return to + room;
+}
+
+// Counts a stretch's bytes, from `start` to `to`, and its symbols (the
+// bytes less, for each match, all its bytes but one) off what is left, and
+// hands the area on if it is full; returns where the next byte goes.
+[[gnu::always_inline]] inline std::uint8_t* end_stretch(const std::uint8_t* start, std::uint8_t* to,
+                                                        std::uint32_t match_tails,
+                                                        std::int64_t& left,
+                                                        std::uint32_t& symbols_left) {
+  const auto produced = static_cast<std::uint32_t>(to - start);
+  symbols_left -= produced - match_tails;
+  left -= produced;
+  window_pos = static_cast<std::uint32_t>(to - window);
+  window_flush_if_full();
+  return window + window_pos;
+}
+
 // Decodes the rest of a short block at window_pos, or of the entry if it
 // ends first, every symbol from literal_lookup; `left` is the bytes still
 // wanted, and what is returned is the count left afterwards, 0 at the
@@ -178,11 +204,7 @@ namespace {
   std::uint32_t symbols_left = block_left;
   while (left > 0 && symbols_left > 0) {
     std::uint8_t* const start = to;
-    // One bound for each stretch, as in symbol_loop.
-    std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
-    if (left < room) room = static_cast<std::uint32_t>(left);
-    if (symbols_left < room) room = symbols_left;
-    std::uint8_t* const stop = to + room;
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`.
     while (to < stop) {
@@ -200,12 +222,7 @@ namespace {
       match_tails += static_cast<std::uint32_t>(length - 1);
       put_match(to, take_distance(in), length);
     }
-    const auto produced = static_cast<std::uint32_t>(to - start);
-    symbols_left -= produced - match_tails;
-    left -= produced;
-    window_pos = static_cast<std::uint32_t>(to - window);
-    window_flush_if_full();
-    to = window + window_pos;
+    to = end_stretch(start, to, match_tails, left, symbols_left);
   }
   leave_bits(in);
   block_left = static_cast<std::uint16_t>(symbols_left);
@@ -242,15 +259,8 @@ namespace {
       in = enter_bits<MATCH_BITS>();
       entry = block_fused ? next_fused_entry(in) : 0;
     }
-    // One bound for this stretch: the area is full, the entry complete, or
-    // the block may run out (every symbol yields a byte at least).
     std::uint8_t* const start = to;
-    std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
-    if (left < room) room = static_cast<std::uint32_t>(left);
-    if (symbols_left < room) room = symbols_left;
-    std::uint8_t* const stop = to + room;
-    // The symbols of the stretch are its bytes less, for each match, all
-    // its bytes but one.
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
     // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
@@ -299,12 +309,7 @@ namespace {
       match_tails += static_cast<std::uint32_t>(length - 1);
       put_match(to, distance, length);
     }
-    const auto produced = static_cast<std::uint32_t>(to - start);
-    symbols_left -= produced - match_tails;
-    left -= produced;
-    window_pos = static_cast<std::uint32_t>(to - window);
-    window_flush_if_full();
-    to = window + window_pos;
+    to = end_stretch(start, to, match_tails, left, symbols_left);
   }
   leave_bits(in);
   block_left = static_cast<std::uint16_t>(symbols_left);
