@@ -55,9 +55,11 @@ struct decoder_state {
   // block writes comes first, in one stretch, and the tree nodes, which only
   // codes longer than a table index use, come last.
   std::uint16_t block_left;
-  // Whether literal_fused was built for the current block: a short one is
-  // decoded from literal_lookup alone (see FUSED_TABLE_FROM).
+  // Whether literal_fused was built for the current block, and the symbols
+  // of the blocks decoded without it so far, until it is first built (see
+  // UNFUSED_SYMBOL_BUDGET); those are decoded from literal_lookup alone.
   bool block_fused;
+  std::uint16_t unfused_symbols;
   std::uint8_t small_lengths[PRETREE_SYMBOLS];
   // The table of the small code being read or in use: the pre-tree's while
   // the literal/length lengths are read, then the block's distance code.
@@ -91,6 +93,7 @@ inline constexpr auto& distance_packed = decoder.distance_packed;
 inline constexpr auto& literal_fused = decoder.literal_fused;
 inline constexpr auto& block_left = decoder.block_left;
 inline constexpr auto& block_fused = decoder.block_fused;
+inline constexpr auto& unfused_symbols = decoder.unfused_symbols;
 
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.

@@ -20,11 +20,16 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
-// Blocks of this many symbols or more get the fused table. Filling it costs
-// a few instructions for each of its entries, and a fresh process four page
-// faults, which a short block's few symbols do not earn back: they are
-// decoded from literal_lookup, one lookup after another.
-constexpr std::uint16_t FUSED_TABLE_FROM = 2048;
+// Blocks of this many symbols or more get fused matches. Filling them costs
+// a few instructions for each table entry a match code covers, which a
+// short block's few matches do not earn back; its matches take the
+// step-by-step path.
+constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
+// The symbols a process decodes before it builds the fused table at all.
+// Its first build costs four page faults, which the few symbols of a small
+// archive do not earn back: they are decoded from literal_lookup, one
+// lookup after another. Once built, it pays for a block of any size.
+constexpr std::uint32_t UNFUSED_SYMBOL_BUDGET = 4096;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
@@ -88,11 +93,14 @@ inline std::uint32_t peek_bits(std::uint64_t bits, unsigned n) {
 void read_block_header() {
   block_left = bits_read(16);
   // A symbol count of 0 stands for 65536.
-  block_fused = block_left == 0 || block_left >= FUSED_TABLE_FROM;
+  const std::uint32_t symbols = block_left == 0 ? 0x10000u : block_left;
+  block_fused = unfused_symbols + symbols > UNFUSED_SYMBOL_BUDGET;
+  unfused_symbols =
+      static_cast<std::uint16_t>(block_fused ? UNFUSED_SYMBOL_BUDGET : unfused_symbols + symbols);
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
   read_literal_lengths();
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
-  if (block_fused) fuse_matches();
+  if (block_fused && symbols >= FUSE_MATCHES_FROM) fuse_matches();
 }
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
@@ -161,9 +169,10 @@ void start_huffman_lz() {
 }
 
 // The same decoding as the readable form kept with the tests, with the bit
-// input and the window position held in locals. In a long block a literal
-// or most matches are read with one lookup of the fused table and every
-// other symbol from the packed tables; a short block reads literal_lookup.
+// input and the window position held in locals. A literal or most matches
+// are read with one lookup of the fused table and every other symbol from
+// the packed tables; the first blocks of a process, until the fused table
+// is first built, read literal_lookup.
 namespace {
 
 // Where a stretch of symbols from `to` must stop: where the area is full,
@@ -192,13 +201,13 @@ namespace {
   return window + window_pos;
 }
 
-// Decodes the rest of a short block at window_pos, or of the entry if it
-// ends first, every symbol from literal_lookup; `left` is the bytes still
-// wanted, and what is returned is the count left afterwards, 0 at the
-// entry's end. Out of line and called where the fused loop reads a block
-// header: code of its own around that loop measured 2-5% slower on long
-// entries, whose blocks are long.
-[[gnu::noinline]] std::int64_t decode_short_block(std::int64_t left) {
+// Decodes the rest of a block without the fused table at window_pos, or of
+// the entry if it ends first, every symbol from literal_lookup; `left` is
+// the bytes still wanted, and what is returned is the count left
+// afterwards, 0 at the entry's end. Out of line and called where the fused
+// loop reads a block header: code of its own around that loop measured
+// 2-5% slower.
+[[gnu::noinline]] std::int64_t decode_unfused_block(std::int64_t left) {
   std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
   std::uint32_t symbols_left = block_left;
@@ -246,10 +255,10 @@ namespace {
     if (symbols_left == 0) {
       leave_bits(in);
       read_block_header();
-      // A short block is decoded whole here, or up to the entry's end: the
-      // stretch below is then empty.
+      // A block without the fused table is decoded whole here, or up to the
+      // entry's end: the stretch below is then empty.
       if (!block_fused) {
-        left = decode_short_block(left);
+        left = decode_unfused_block(left);
         to = window + window_pos;
         symbols_left = block_left;
       } else {

@@ -116,7 +116,8 @@ struct stream_case {
 const stream_case stream_cases[] = {
     {"plain", 1, {}},
     {"tiny blocks", 1, {.block_symbols = 7}},
-    // Short blocks, read without the fused table, and long ones in turn.
+    // Blocks of two sizes in turn, the first few thousand symbols read
+    // without the fused table, the short blocks without fused matches.
     {"short and long blocks", 1, {.block_symbols = 300, .other_block_symbols = 3000}},
     // Codes of every length from 1 to 16, so that many matches do not fit a
     // fused entry, and some literals take the tree.

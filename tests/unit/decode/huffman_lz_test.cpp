@@ -285,6 +285,49 @@ TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
 INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, dtest::each_through_every_decoder(entry_cases),
                          dtest::by_name_and_decoder());
 
+// A process builds the fused table only once its blocks pass 4096 symbols,
+// and for every block from then on: a small archive never writes its pages.
+// Blocks of one literal, whose symbols take no bits, one header after
+// another from a fresh process's state.
+struct fused_case {
+  const char* name;
+  std::vector<unsigned> counts;  // each block's symbol count field
+  std::vector<bool> fused;       // literal_fused built for it
+};
+
+const fused_case fused_cases[] = {
+    {"a small archive's blocks", {1000, 3000, 96}, {false, false, false}},
+    {"the block past 4096 symbols and every one after", {4000, 97, 1}, {false, true, true}},
+    {"a first block of 4096 and one more", {4096, 1}, {false, true}},
+    {"a first block of 4097", {4097, 1}, {true, true}},
+    {"a count of 0, for 65536", {0}, {true}},
+};
+
+void PrintTo(const fused_case& c, std::ostream* os) { *os << c.name; }
+
+class FusedTableFrom : public testing::TestWithParam<fused_case> {};
+
+TEST_P(FusedTableFrom, TheFirstSymbolsOfAProcessGoWithoutIt) {
+  const fused_case& c = GetParam();
+  std::string bits;
+  for (unsigned symbols : c.counts) bits += single_block(symbols, 'A');
+  dtest::entry_stream stream(entry(bits + MARKER, 0));
+  zalx::reset_decoder_state();
+  zalx::bits_start();
+  for (std::size_t b = 0; b < c.counts.size(); ++b) {
+    SCOPED_TRACE(b);
+    zalx::read_block_header();
+    EXPECT_EQ(zalx::block_fused, c.fused[b]);
+    // A fresh process's table is all zeros until it is built.
+    const bool built = std::any_of(std::begin(zalx::literal_fused), std::end(zalx::literal_fused),
+                                   [](std::uint32_t e) { return e != 0; });
+    EXPECT_EQ(built, c.fused[b]);
+  }
+  EXPECT_EQ(zalx::bits_read(8), 0xB6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, FusedTableFrom, testing::ValuesIn(fused_cases), dtest::by_name());
+
 // The hand-worked entries of one test below, run through each decoder.
 class HuffmanLzDecoder : public testing::TestWithParam<dtest::named_decoder> {};
 

@@ -134,7 +134,7 @@ const trip_case trip_cases[] = {
      [](const zalw::lz_stats& s, const zalw::fast_stats&, const bytes&) {
        EXPECT_GE(s.blocks, (s.literals + s.matches) / 7);
      }},
-    // Blocks too short for the fused table between long ones.
+    // Blocks too short for fused matches between long ones.
     {"short and long blocks",
      HUFFMAN_LZ,
      [] { return text(120000); },
