@@ -174,11 +174,12 @@ static_assert(FUSED_OTHER >> FUSED_LENGTH_SHIFT <= FUSED_LENGTH_MASK,
               "the length is the top field of a fused match's entry");
 static_assert(FUSED_DISTANCE_MASK < 1u << 4 && FUSED_DISTANCE_SHIFT + 5 <= FUSED_LENGTH_SHIFT,
               "five bits from the distance symbol's field up hold it alone");
-// A long block's literal_fused is filled with literal_lookup, each match
-// taking the step-by-step path; once the block's distance code is read,
-// fuse_matches fuses the matches whose codes fit. For a complete
-// literal/length code it fills each match code's run of entries, for any
-// other set entry by entry.
+// Where block_fused is set, literal_fused is filled with literal_lookup,
+// each match taking the step-by-step path; once the block's distance code
+// is read, fuse_matches fuses the matches whose codes fit (a short block,
+// whose few matches would not pay for it, keeps them unfused). For a
+// complete literal/length code it fills each match code's run of entries,
+// for any other set entry by entry.
 void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
 void fuse_matches();
 // The same table, each entry worked out from the entry of literal_lookup
@@ -189,8 +190,8 @@ void build_fused_table_per_entry(bool fuse_matches);
 void decode_huffman_lz();
 void start_huffman_lz();
 // The symbol count and the three code sets of a block; fills the hot
-// loop's forms of the tables (distance_packed, and for a long block
-// literal_fused).
+// loop's forms of the tables (distance_packed, and literal_fused where
+// block_fused is set).
 void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,

@@ -177,7 +177,7 @@ namespace {
 
 // Where a stretch of symbols from `to` must stop: where the area is full,
 // the entry complete, or the block may run out (every symbol yields a byte
-// at least). `left` > 0.
+// at least). `left` is not below 0.
 [[gnu::always_inline]] inline std::uint8_t* stretch_stop(std::uint8_t* to, std::int64_t left,
                                                          std::uint32_t symbols_left) {
   std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
