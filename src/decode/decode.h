@@ -196,8 +196,8 @@ void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed = nullptr);
-// Fills literal_fused beside literal_lookup where block_fused is set.
-void read_literal_lengths();
+// With `fused`, also fills literal_fused beside literal_lookup.
+void read_literal_lengths(bool fused = false);
 
 // --- method 4 (fast.cpp) ---
 void decode_fast();

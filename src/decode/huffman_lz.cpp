@@ -98,7 +98,7 @@ void read_block_header() {
   unfused_symbols =
       static_cast<std::uint16_t>(block_fused ? UNFUSED_SYMBOL_BUDGET : unfused_symbols + symbols);
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
-  read_literal_lengths();
+  read_literal_lengths(block_fused);
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
   if (block_fused && symbols >= FUSE_MATCHES_FROM) fuse_matches();
 }
@@ -135,13 +135,13 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                      1 << SMALL_TABLE_BITS, packed);
 }
 
-void read_literal_lengths() {
+void read_literal_lengths(bool fused) {
   int n = bits_read(LITERAL_COUNT_BITS);
   if (n == 0) {
     std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
-    if (block_fused) fill_fused_single(s);
+    if (fused) fill_fused_single(s);
     return;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
@@ -160,7 +160,7 @@ void read_literal_lengths() {
   }
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS, nullptr, block_fused ? literal_fused : nullptr);
+                     1 << LITERAL_TABLE_BITS, nullptr, fused ? literal_fused : nullptr);
 }
 
 void start_huffman_lz() {

@@ -210,6 +210,12 @@ struct bad_code_case {
 
 void PrintTo(const bad_code_case& c, std::ostream* os) { *os << c.label; }
 
+// A block of one symbol and a good pre-tree: lengths 0, 0, 1, no zero run,
+// then 1, a code for symbols 2 and 3 of one bit each.
+bits good_pretree() {
+  return bits().put(1, 16).put(4, 5).put(0, 3).put(0, 3).put(1, 3).put(0, 2).put(1, 3);
+}
+
 std::vector<bad_code_case> bad_code_cases() {
   std::vector<bad_code_case> cases;
   auto add = [&](const char* label, bits b) { cases.push_back({label, std::move(b)}); };
@@ -221,50 +227,15 @@ std::vector<bad_code_case> bad_code_cases() {
   add("OversubscribedWrapping",
       bits().put(1, 16).put(4, 5).put(1, 3).put(1, 3).put(1, 3).put(0, 2).put(1, 3));
   // A good pre-tree, then a literal code with 'A' alone at length 1.
-  add("IncompleteLiterals", bits()
-                                .put(1, 16)
-                                .put(4, 5)
-                                .put(0, 3)
-                                .put(0, 3)
-                                .put(1, 3)
-                                .put(0, 2)
-                                .put(1, 3)
-                                .put(66, 9)
-                                .put(0, 1)
-                                .put(45, 9)
-                                .put(1, 1));
+  add("IncompleteLiterals", good_pretree().put(66, 9).put(0, 1).put(45, 9).put(1, 1));
   // Good pre-tree and literals, then one distance symbol of length 1.
-  add("IncompleteDistances", bits()
-                                 .put(1, 16)
-                                 .put(4, 5)
-                                 .put(0, 3)
-                                 .put(0, 3)
-                                 .put(1, 3)
-                                 .put(0, 2)
-                                 .put(1, 3)
-                                 .put(67, 9)
-                                 .put(0, 1)
-                                 .put(45, 9)
-                                 .put(1, 1)
-                                 .put(1, 1)
-                                 .put(1, 5)
-                                 .put(1, 3));
+  add("IncompleteDistances",
+      good_pretree().put(67, 9).put(0, 1).put(45, 9).put(1, 1).put(1, 1).put(1, 5).put(1, 3));
   // Twenty pre-tree lengths announced for nineteen symbols.
   add("PretreeCountOverSymbols", bits().put(1, 16).put(20, 5).put(0, 32).put(0, 32));
   // A literal list announcing 511 lengths for 510 symbols, all zeros.
-  add("LiteralCountOverSymbols", bits()
-                                     .put(1, 16)
-                                     .put(4, 5)
-                                     .put(0, 3)
-                                     .put(0, 3)
-                                     .put(1, 3)
-                                     .put(0, 2)
-                                     .put(1, 3)
-                                     .put(511, 9)
-                                     .put(0, 1)
-                                     .put(511, 9)
-                                     .put(0, 1)
-                                     .put(0, 9));
+  add("LiteralCountOverSymbols",
+      good_pretree().put(511, 9).put(0, 1).put(511, 9).put(0, 1).put(0, 9));
   // A length field of ten 1-bits after its 7: length 17.
   add("LengthOver16", bits().put(1, 16).put(1, 5).put(7, 3).put(0x3FF, 10).put(0, 1).put(0, 8));
   return cases;
