@@ -7,6 +7,7 @@
 #include "base/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
+#include "decode/fused_table.h"
 #include "decode/window_copy.h"
 
 namespace zalx {
@@ -20,29 +21,19 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
-// Blocks of this many symbols or more get fused matches. Filling them costs
-// a few instructions for each table entry a match code covers, which a
-// short block's few matches do not earn back; its matches take the
-// step-by-step path.
-constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
-// The symbols a process decodes before it builds the fused table at all.
-// Its first build costs four page faults, which the few symbols of a small
-// archive do not earn back: they are decoded from literal_lookup, one
-// lookup after another. Once built, it pays for a block of any size.
-constexpr std::uint32_t UNFUSED_SYMBOL_BUDGET = 4096;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
 constexpr int MATCH_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + LONGEST_EXTRA_BITS;
 static_assert(MATCH_BITS <= REFILL_GUARANTEE, "one refill covers a whole match");
-// A literal or a fused match takes at most FUSED_LONGEST_TAKE bits, so the
-// next entry's index bits are there before the refill.
+// A fused entry takes at most FUSED_LONGEST_TAKE bits, so the next entry's
+// index bits are there before the refill.
 static_assert(FUSED_LONGEST_TAKE + LITERAL_TABLE_BITS <= MATCH_BITS,
               "the next table index is known before the refill");
 static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
-// The hot loop's lookup of a packed entry that is not a literal's: a tree
-// walk for codes longer than the table index. Needs 16 valid bits.
+// The slow path's lookup of a packed entry: the symbol, or a tree walk for
+// codes longer than the table index. Needs 16 valid bits.
 inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int table_bits,
                                     int symbol_count, const std::uint8_t* lengths) {
   if ((entry & PACKED_NODE) == 0) [[likely]] {
@@ -55,8 +46,8 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
   return symbol;
 }
 
-// The distance of a match whose codes were not fused, from distance_packed,
-// and the refill after the match's bits.
+// The distance of a match read on the slow path, from distance_packed, and
+// the refill after the match's bits.
 [[gnu::always_inline]] inline std::uint32_t take_distance(bit_cursor& in) {
   const std::uint32_t distance_symbol =
       resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
@@ -74,14 +65,6 @@ inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
 }
 
-// Whether an entry is a literal's or a fused match's, whose bits go in one
-// shift: the entries from FUSED_OTHER up to FUSED_LITERAL take the
-// step-by-step path.
-inline bool takes_fused_step(std::uint32_t entry) {
-  static_assert(FUSED_OTHER < FUSED_LITERAL, "one unsigned compare finds the step-by-step range");
-  return entry - FUSED_OTHER >= FUSED_LITERAL - FUSED_OTHER;
-}
-
 // The first n < 32 bits of a reservoir word, without a test for n == 0: the
 // word shifted right once has a 0 in bit 63, which a shift by 63 keeps.
 inline std::uint32_t peek_bits(std::uint64_t bits, unsigned n) {
@@ -94,9 +77,7 @@ void read_block_header() {
   block_left = bits_read(16);
   // A symbol count of 0 stands for 65536.
   const std::uint32_t symbols = block_left == 0 ? 0x10000u : block_left;
-  block_fused = unfused_symbols + symbols > UNFUSED_SYMBOL_BUDGET;
-  unfused_symbols =
-      static_cast<std::uint16_t>(block_fused ? UNFUSED_SYMBOL_BUDGET : unfused_symbols + symbols);
+  block_fused = block_takes_fused_table(symbols);
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
   read_literal_lengths(block_fused);
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
@@ -120,10 +101,14 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
   while (i < n) {
     int length = bit_buffer >> (16 - LENGTH_FIELD_BITS);
     if (length == LENGTH_FIELD_EXTENDED) {
+      // One more for each 1-bit after the 111, which start at bit 12: the
+      // 16 bits in view hold the nine that a valid length has and its
+      // closing 0-bit, and a tenth 1-bit is refused below whatever follows.
       for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++length;
       // Ten or more 1-bits give a length no code can have.
       if (length > MAX_CODE_LENGTH) bad_code();
     }
+    // An extended field is its 111, length - 7 1-bits and the closing 0-bit.
     bits_skip(length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
     small_lengths[i++] = static_cast<std::uint8_t>(length);
     if (i == zero_run_index) {
@@ -169,10 +154,10 @@ void start_huffman_lz() {
 }
 
 // The same decoding as the readable form kept with the tests, with the bit
-// input and the window position held in locals. A literal or most matches
-// are read with one lookup of the fused table and every other symbol from
-// the packed tables; the first blocks of a process, until the fused table
-// is first built, read literal_lookup.
+// input and the window position held in locals. The fused loop reads a
+// fused entry in one lookup and a slow entry from the packed tables; the
+// lookup loop, for the blocks the budget leaves without the fused table,
+// reads literal_lookup.
 namespace {
 
 // Where a stretch of symbols from `to` must stop: where the area is full,
@@ -201,16 +186,16 @@ namespace {
   return window + window_pos;
 }
 
-// Decodes the rest of a block without the fused table at window_pos, or of
-// the entry if it ends first, every symbol from literal_lookup; `left` is
-// the bytes still wanted, and what is returned is the count left
-// afterwards, 0 at the entry's end. Out of line and called where the fused
-// loop reads a block header: code of its own around that loop measured
-// 2-5% slower.
-[[gnu::noinline]] std::int64_t decode_unfused_block(std::int64_t left) {
+// The lookup loop: decodes the rest of a block at window_pos, its
+// `symbols_left` symbols, or of the entry if it ends first, every symbol
+// from literal_lookup; `left` is the bytes still wanted, and what is
+// returned is the count left afterwards, 0 at the entry's end. Out of line,
+// so that the fused loop's registers and code around its own inner loop
+// stay as they are without it.
+[[gnu::noinline]] std::int64_t decode_block_in_lookup_loop(std::int64_t left,
+                                                           std::uint32_t symbols_left) {
   std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
-  std::uint32_t symbols_left = block_left;
   while (left > 0 && symbols_left > 0) {
     std::uint8_t* const start = to;
     std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
@@ -255,15 +240,14 @@ namespace {
     if (symbols_left == 0) {
       leave_bits(in);
       read_block_header();
+      // A symbol count of 0 stands for 65536.
+      symbols_left = block_left == 0 ? 0x10000u : block_left;
       // A block without the fused table is decoded whole here, or up to the
       // entry's end: the stretch below is then empty.
       if (!block_fused) {
-        left = decode_unfused_block(left);
+        left = decode_block_in_lookup_loop(left, symbols_left);
         to = window + window_pos;
         symbols_left = block_left;
-      } else {
-        // A symbol count of 0 stands for 65536.
-        symbols_left = block_left == 0 ? 0x10000u : block_left;
       }
       in = enter_bits<MATCH_BITS>();
       entry = block_fused ? next_fused_entry(in) : 0;
@@ -273,10 +257,10 @@ namespace {
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
     // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
-    // A literal or a fused match takes at most FUSED_LONGEST_TAKE bits
-    // before the next entry's index is read, the others at most MATCH_BITS.
+    // A fused entry takes at most FUSED_LONGEST_TAKE bits before the next
+    // entry's index is read, a slow one at most MATCH_BITS.
     while (to < stop) {
-      if (takes_fused_step(entry)) [[likely]] {
+      if (is_fused_entry(entry)) [[likely]] {
         // The same step to the next entry for a literal and a fused match,
         // ahead of the branch between them: a mispredicted branch then does
         // not hold the next entry's load back.
@@ -286,7 +270,7 @@ namespace {
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
         refill_always(in);
-        if (static_cast<std::int32_t>(fused) < 0) [[likely]] {
+        if (is_fused_literal(fused)) [[likely]] {
           put_literal(to, static_cast<std::uint8_t>(fused >> FUSED_BYTE_SHIFT));
           continue;
         }
@@ -302,10 +286,10 @@ namespace {
         put_lean_match(to, distance, length);
         continue;
       }
-      // The step-by-step path: a code longer than the index, or a match
-      // whose codes do not fit it together.
-      std::uint32_t sym =
-          resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+      // The slow path: a code longer than the index, or a match whose codes
+      // do not fit it together.
+      std::uint32_t sym = resolve_packed(in, slow_packed(entry), LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
+                                         literal_lengths);
       if (sym <= 255) {
         refill_always(in);
         entry = next_fused_entry(in);
