@@ -56,7 +56,7 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
       distance_symbol == 0
           ? 0
           : (1u << (distance_symbol - 1)) + take_bits(in, static_cast<int>(distance_symbol) - 1);
-  refill_always(in);
+  refill_bounded(in);
   return distance;
 }
 
@@ -84,11 +84,40 @@ void read_block_header() {
   if (block_fused && symbols >= FUSE_MATCHES_FROM) fuse_matches();
 }
 
+// The length lists are read with the bit input in a local cursor, as the
+// loops read symbols: through the shared bit_buffer each field cost a store
+// and a load of the whole input state. Each item takes at most
+// LONGEST_ITEM_BITS, so topping the cursor up to RESERVOIR_LOW_WATER before
+// each one is enough; it goes back topped up, as bits_skip leaves it.
+namespace {
+
+constexpr int LONGEST_ITEM_BITS = MAX_CODE_LENGTH + 9;
+static_assert(LONGEST_ITEM_BITS <= RESERVOIR_LOW_WATER, "one top-up per list item");
+
+void leave_list(bit_cursor& in) {
+  refill_to(in, RESERVOIR_LOW_WATER);
+  leave_bits(in);
+}
+
+// The next pre-tree symbol, its code dropped.
+inline int take_pretree_symbol(bit_cursor& in) {
+  std::uint16_t symbol = small_lookup[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)];
+  if (symbol >= PRETREE_SYMBOLS)
+    symbol = walk_tree(symbol, PRETREE_SYMBOLS, SMALL_TABLE_BITS,
+                       static_cast<std::uint16_t>(in.bits >> (RESERVOIR_WIDTH - 16)));
+  drop_bits(in, small_lengths[symbol]);
+  return symbol;
+}
+
+}  // namespace
+
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed) {
-  int n = bits_read(count_bits);
+  bit_cursor in = enter_bits<RESERVOIR_LOW_WATER>();
+  const int n = static_cast<int>(take_bits(in, count_bits));
   if (n == 0) {
-    std::uint16_t s = bits_read(count_bits);
+    const auto s = static_cast<std::uint16_t>(take_bits(in, count_bits));
+    leave_list(in);
     for (int i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
     for (std::uint16_t& entry : small_lookup) entry = s;
     if (packed != nullptr)
@@ -99,31 +128,36 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
   if (n > symbol_count) bad_code();
   int i = 0;
   while (i < n) {
-    int length = bit_buffer >> (16 - LENGTH_FIELD_BITS);
+    refill_to(in, RESERVOIR_LOW_WATER);
+    const auto view = static_cast<std::uint16_t>(in.bits >> (RESERVOIR_WIDTH - 16));
+    int length = view >> (16 - LENGTH_FIELD_BITS);
     if (length == LENGTH_FIELD_EXTENDED) {
       // One more for each 1-bit after the 111, which start at bit 12: the
       // 16 bits in view hold the nine that a valid length has and its
       // closing 0-bit, and a tenth 1-bit is refused below whatever follows.
-      for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++length;
+      for (unsigned mask = 1u << 12; mask != 0 && (view & mask) != 0; mask >>= 1) ++length;
       // Ten or more 1-bits give a length no code can have.
       if (length > MAX_CODE_LENGTH) bad_code();
     }
     // An extended field is its 111, length - 7 1-bits and the closing 0-bit.
-    bits_skip(length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
+    drop_bits(in, length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
     small_lengths[i++] = static_cast<std::uint8_t>(length);
     if (i == zero_run_index) {
-      for (int z = bits_read(2); z > 0; --z) small_lengths[i++] = 0;
+      for (auto z = take_bits(in, 2); z > 0; --z) small_lengths[i++] = 0;
     }
   }
+  leave_list(in);
   for (; i < symbol_count; ++i) small_lengths[i] = 0;
   build_decode_table(symbol_count, small_lengths, SMALL_TABLE_BITS, small_lookup,
                      1 << SMALL_TABLE_BITS, packed);
 }
 
 void read_literal_lengths(bool fused) {
-  int n = bits_read(LITERAL_COUNT_BITS);
+  bit_cursor in = enter_bits<RESERVOIR_LOW_WATER>();
+  const int n = static_cast<int>(take_bits(in, LITERAL_COUNT_BITS));
   if (n == 0) {
-    std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
+    const auto s = static_cast<std::uint16_t>(take_bits(in, LITERAL_COUNT_BITS));
+    leave_list(in);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
     if (fused) fill_fused_single(s);
@@ -134,15 +168,19 @@ void read_literal_lengths(bool fused) {
   if (n > LITERAL_SYMBOLS) bad_code();
   int i = 0;
   while (i < n) {
-    int pretree_symbol = look_up(small_lookup, SMALL_TABLE_BITS, PRETREE_SYMBOLS, small_lengths);
+    refill_to(in, RESERVOIR_LOW_WATER);
+    const int pretree_symbol = take_pretree_symbol(in);
     if (pretree_symbol >= 3) {
       literal_lengths[i++] = static_cast<std::uint8_t>(pretree_symbol - 2);
       continue;
     }
-    int run = pretree_symbol == 0 ? 1 : pretree_symbol == 1 ? bits_read(4) + 3 : bits_read(9) + 20;
+    const int run = pretree_symbol == 0   ? 1
+                    : pretree_symbol == 1 ? static_cast<int>(take_bits(in, 4)) + 3
+                                          : static_cast<int>(take_bits(in, 9)) + 20;
     if (run > LITERAL_SYMBOLS - i) bad_code();
-    for (; run > 0; --run) literal_lengths[i++] = 0;
+    for (int z = run; z > 0; --z) literal_lengths[i++] = 0;
   }
+  leave_list(in);
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
   build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
                      1 << LITERAL_TABLE_BITS, nullptr, fused ? literal_fused : nullptr);
@@ -161,13 +199,18 @@ void start_huffman_lz() {
 namespace {
 
 // Where a stretch of symbols from `to` must stop: where the area is full,
-// the entry complete, or the block may run out (every symbol yields a byte
-// at least). `left` is not below 0.
+// the entry complete, the block may run out, or the input block may (every
+// symbol yields a byte at least and takes one refill_bounded, so a stretch
+// of n bytes has at most n symbols and refills). `left` is not below 0.
+// Tops the input block up where it runs low.
 [[gnu::always_inline]] inline std::uint8_t* stretch_stop(std::uint8_t* to, std::int64_t left,
-                                                         std::uint32_t symbols_left) {
+                                                         std::uint32_t symbols_left,
+                                                         bit_cursor& in) {
   std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
   if (left < room) room = static_cast<std::uint32_t>(left);
   if (symbols_left < room) room = symbols_left;
+  const std::uint32_t refills = bounded_refills(in);
+  if (refills < room) room = refills;
   return to + room;
 }
 
@@ -198,7 +241,7 @@ namespace {
   bit_cursor in = enter_bits<MATCH_BITS>();
   while (left > 0 && symbols_left > 0) {
     std::uint8_t* const start = to;
-    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`.
     while (to < stop) {
@@ -208,7 +251,7 @@ namespace {
                         static_cast<std::uint16_t>(in.bits >> 48));
       drop_bits(in, literal_lengths[sym]);
       if (sym <= 255) {
-        refill_always(in);
+        refill_bounded(in);
         put_literal(to, static_cast<std::uint8_t>(sym));
         continue;
       }
@@ -253,7 +296,7 @@ namespace {
       entry = block_fused ? next_fused_entry(in) : 0;
     }
     std::uint8_t* const start = to;
-    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
     // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
@@ -269,7 +312,7 @@ namespace {
         const unsigned taken = fused & FUSED_TAKEN_MASK;
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
-        refill_always(in);
+        refill_bounded(in);
         if (is_fused_literal(fused)) [[likely]] {
           put_literal(to, static_cast<std::uint8_t>(fused >> FUSED_BYTE_SHIFT));
           continue;
@@ -291,7 +334,7 @@ namespace {
       std::uint32_t sym = resolve_packed(in, slow_packed(entry), LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
                                          literal_lengths);
       if (sym <= 255) {
-        refill_always(in);
+        refill_bounded(in);
         entry = next_fused_entry(in);
         put_literal(to, static_cast<std::uint8_t>(sym));
         continue;
