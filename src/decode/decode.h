@@ -123,11 +123,14 @@ inline constexpr auto& lookup_loop_symbols = decoder.lookup_loop_symbols;
 // Ends the run: a code set that no well-formed stream holds.
 [[noreturn]] void bad_code();
 // With `packed`, also fills the packed copy of the table; with `fused`,
-// the fused table of a literal/length set, its matches not yet fused (both
-// forms in fused_table.h).
+// the fused table of a literal/length set, its matches slow entries, or,
+// with `fuse_with`, fused with that distance code (both forms and the
+// parts in fused_table.h).
+struct distance_parts;
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table, int table_limit, std::uint16_t* packed = nullptr,
-                        std::uint32_t* fused = nullptr);
+                        std::uint32_t* fused = nullptr,
+                        const distance_parts* fuse_with = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits, std::uint16_t bits);
@@ -147,6 +150,10 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed = nullptr);
 // With `fused`, also fills literal_fused beside literal_lookup.
 void read_literal_lengths(bool fused = false);
+// The list alone: false for the single-symbol form, whose tables (and
+// literal_fused where `fused`) it has filled; else the tables are still to
+// be built from literal_lengths.
+bool read_literal_list(bool fused);
 
 // --- method 4 (fast.cpp) ---
 void decode_fast();

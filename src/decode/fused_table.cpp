@@ -32,26 +32,6 @@ bool block_takes_fused_table(std::uint32_t symbols) {
 
 namespace {
 
-// What the fused entries take from the distance code, for each index of
-// distance_packed: the part of a fused match's entry that the distance
-// gives (its symbol, its count of extra bits, and those bits with its code
-// in the bits taken), and its code length, or NOT_FUSED where no match may
-// be fused (a tree node, a distance beyond FUSED_LAST_DISTANCE_SYMBOL).
-constexpr std::uint8_t NOT_FUSED = 0xFF;
-static_assert(NOT_FUSED > LITERAL_TABLE_BITS, "NOT_FUSED never fits");
-
-struct distance_parts {
-  std::uint32_t part[1 << SMALL_TABLE_BITS];
-  std::uint8_t length[1 << SMALL_TABLE_BITS];
-  // Every entry that is a symbol's lies in an aligned run of equal entries
-  // as long as its code asks: then the first bits of a distance code give
-  // its entry whatever bits follow. Every complete code and the single
-  // form pass; an empty set (the old table with new lengths) or a damaged
-  // one may not, and then only matches whose distance index is known whole
-  // are fused.
-  bool runs_whole;
-};
-
 void set_distance_part(distance_parts& d, int e, unsigned distance_symbol, int length) {
   if (length > LITERAL_TABLE_BITS || distance_symbol > FUSED_LAST_DISTANCE_SYMBOL) {
     d.length[e] = NOT_FUSED;
@@ -64,14 +44,17 @@ void set_distance_part(distance_parts& d, int e, unsigned distance_symbol, int l
               (static_cast<unsigned>(length) + extra);
 }
 
-// The sum of 2^(16 - length) over a set's lengths: 65536 for a complete code,
-// which only a build from these lengths that passed leaves in the table.
+// The sum of 2^(16 - length) over a set's lengths: 65536 for a complete code
+// (a length no code can have counts for nothing: the build refuses it).
 std::uint32_t kraft_sum(const std::uint8_t* lengths, int symbol_count) {
   std::uint32_t sum = 0;
   for (int s = 0; s < symbol_count; ++s)
-    if (lengths[s] != 0) sum += 1u << (MAX_CODE_LENGTH - lengths[s]);
+    if (lengths[s] != 0 && lengths[s] <= MAX_CODE_LENGTH)
+      sum += 1u << (MAX_CODE_LENGTH - lengths[s]);
   return sum;
 }
+
+}  // namespace
 
 void read_distance_parts(distance_parts& d) {
   constexpr int size = 1 << SMALL_TABLE_BITS;
@@ -132,6 +115,8 @@ void read_distance_parts(distance_parts& d) {
   }
 }
 
+namespace {
+
 // The fused entry of a match symbol whose code of `length` <=
 // LITERAL_TABLE_BITS bits heads the index, `rest` being the index's bits
 // after it: the distance's entry is that of the next SMALL_TABLE_BITS bits,
@@ -175,35 +160,50 @@ void fill_fused_per_entry(const distance_parts& d) {
 }  // namespace
 
 void fuse_matches() {
-  constexpr int bits = LITERAL_TABLE_BITS;
   distance_parts d;
   read_distance_parts(d);
-  if (kraft_sum(literal_lengths, LITERAL_SYMBOLS) != 1u << MAX_CODE_LENGTH) {
-    // Any other set, entry by entry.
-    fill_fused_per_entry(d);
+  fill_fused_per_entry(d);
+}
+
+void fill_fused_match_run(std::uint32_t* run, const distance_parts& d, unsigned symbol,
+                          int length) {
+  const unsigned known = static_cast<unsigned>(LITERAL_TABLE_BITS - length);
+  const std::uint32_t slow = SLOW_ENTRY | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+  const std::uint32_t match = (symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
+                              static_cast<unsigned>(length);
+  if (known >= SMALL_TABLE_BITS) {
+    // Each distance index heads a run of entries: the bits after it are
+    // the extra bits or the next symbol's, which the entry does not hold.
+    const unsigned per_index = 1u << (known - SMALL_TABLE_BITS);
+    for (unsigned index = 0; index < 1u << SMALL_TABLE_BITS; ++index) {
+      const std::uint32_t entry = d.length[index] <= known ? d.part[index] + match : slow;
+      for (unsigned i = 0; i < per_index; ++i) run[index * per_index + i] = entry;
+    }
     return;
   }
-  // A complete code: the canonical code of each match symbol, found from
-  // where each length's codes start and how many literals take some first.
-  std::uint32_t length_count[MAX_CODE_LENGTH + 1] = {};
-  std::uint32_t literal_count[MAX_CODE_LENGTH + 1] = {};
-  for (int s = 0; s < LITERAL_SYMBOLS; ++s) ++length_count[literal_lengths[s]];
-  for (int s = 0; s <= 255; ++s) ++literal_count[literal_lengths[s]];
-  std::uint32_t next_code[LITERAL_TABLE_BITS + 1] = {};
-  std::uint32_t code = 0;
-  for (int length = 1; length <= bits; ++length) {
-    next_code[length] = code + (literal_count[length] << (bits - length));
-    code += length_count[length] << (bits - length);
+  // The index holds the first `known` bits of a distance index: the
+  // entry's run in distance_packed must be whole for its code to fit.
+  const unsigned step = SMALL_TABLE_BITS - known;
+  for (unsigned i = 0; i < 1u << known; ++i) {
+    const unsigned index = i << step;
+    run[i] = d.runs_whole && d.length[index] <= known ? d.part[index] + match : slow;
   }
-  for (int s = 256; s < LITERAL_SYMBOLS; ++s) {
-    int length = literal_lengths[s];
-    if (length == 0 || length > bits) continue;
-    std::uint32_t* run = literal_fused + next_code[length];
-    const unsigned count = 1u << (bits - length);
-    next_code[length] += count;
-    for (unsigned i = 0; i < count; ++i)
-      run[i] = fused_match(d, static_cast<unsigned>(s), length, i);
+}
+
+void build_literal_tables(bool fused, bool fuse) {
+  if (!fuse) {
+    build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
+                       1 << LITERAL_TABLE_BITS, nullptr, fused ? literal_fused : nullptr);
+    return;
   }
+  distance_parts d;
+  read_distance_parts(d);
+  // A complete code: every match code's run is written fused, in the one
+  // pass. Any other set is fused entry by entry after the build.
+  const bool complete = kraft_sum(literal_lengths, LITERAL_SYMBOLS) == 1u << MAX_CODE_LENGTH;
+  build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
+                     1 << LITERAL_TABLE_BITS, nullptr, literal_fused, complete ? &d : nullptr);
+  if (!complete) fill_fused_per_entry(d);
 }
 
 }  // namespace zalx

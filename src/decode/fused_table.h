@@ -128,11 +128,42 @@ inline std::uint32_t entry_before_fusing(std::uint16_t packed) {
 }
 
 // --- the builders ---
-// build_decode_table fills literal_fused beside literal_lookup, each match
-// a slow entry; once the block's distance code is read, fuse_matches fuses
-// the matches whose codes fit. For a complete literal/length code it fills
-// each match code's run of entries, for any other set entry by entry.
+// What the fused entries take from the distance code, for each index of
+// distance_packed: the part of a fused match's entry that the distance
+// gives (its symbol, its count of extra bits, and those bits with its code
+// in the bits taken), and its code length, or NOT_FUSED where no match may
+// be fused (a tree node, a distance beyond FUSED_LAST_DISTANCE_SYMBOL).
+inline constexpr std::uint8_t NOT_FUSED = 0xFF;
+static_assert(NOT_FUSED > LITERAL_TABLE_BITS, "NOT_FUSED never fits");
+
+struct distance_parts {
+  std::uint32_t part[1 << SMALL_TABLE_BITS];
+  std::uint8_t length[1 << SMALL_TABLE_BITS];
+  // Every entry that is a symbol's lies in an aligned run of equal entries
+  // as long as its code asks: then the first bits of a distance code give
+  // its entry whatever bits follow. Every complete code and the single
+  // form pass; an empty set (the old table with new lengths) or a damaged
+  // one may not, and then only matches whose distance index is known whole
+  // are fused.
+  bool runs_whole;
+};
+
+// The parts of the block's distance code, from small_lengths and
+// distance_packed.
+void read_distance_parts(distance_parts& d);
+
+// The block's literal/length tables from literal_lengths: literal_lookup,
+// and literal_fused where `fused`; with `fuse`, its matches fused with the
+// distance code read before. A complete code's matches are fused as the
+// build writes their runs (fill_fused_match_run), any other set's entry by
+// entry after it (fuse_matches).
+void build_literal_tables(bool fused, bool fuse);
+// The run of literal_fused entries from `run` on for a match symbol whose
+// code of `length` <= LITERAL_TABLE_BITS bits heads them, in index order.
+void fill_fused_match_run(std::uint32_t* run, const distance_parts& d, unsigned symbol,
+                          int length);
 void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
+// Fuses the matches of literal_fused entry by entry, from literal_lookup.
 void fuse_matches();
 
 // --- the budget ---

@@ -78,10 +78,17 @@ void read_block_header() {
   // A symbol count of 0 stands for 65536.
   const std::uint32_t symbols = block_left == 0 ? 0x10000u : block_left;
   block_fused = block_takes_fused_table(symbols);
+  const bool fuse = block_fused && symbols >= FUSE_MATCHES_FROM;
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
-  read_literal_lengths(block_fused);
+  // The literal/length tables are built once the distance code is known,
+  // so that their matches are fused as they are written.
+  const bool listed = read_literal_list(block_fused);
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
-  if (block_fused && symbols >= FUSE_MATCHES_FROM) fuse_matches();
+  if (listed) {
+    build_literal_tables(block_fused, fuse);
+  } else if (fuse) {
+    fuse_matches();
+  }
 }
 
 // The length lists are read with the bit input in a local cursor, as the
@@ -153,6 +160,10 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
 }
 
 void read_literal_lengths(bool fused) {
+  if (read_literal_list(fused)) build_literal_tables(fused, false);
+}
+
+bool read_literal_list(bool fused) {
   bit_cursor in = enter_bits<RESERVOIR_LOW_WATER>();
   const int n = static_cast<int>(take_bits(in, LITERAL_COUNT_BITS));
   if (n == 0) {
@@ -161,7 +172,7 @@ void read_literal_lengths(bool fused) {
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
     if (fused) fill_fused_single(s);
-    return;
+    return false;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
   // run, can only come from damaged data.
@@ -182,8 +193,7 @@ void read_literal_lengths(bool fused) {
   }
   leave_list(in);
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
-  build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS, nullptr, fused ? literal_fused : nullptr);
+  return true;
 }
 
 void start_huffman_lz() {

@@ -51,7 +51,7 @@ int coded_symbols(int symbol_count, const std::uint8_t* lengths, std::uint16_t* 
 
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table, int table_limit, std::uint16_t* packed,
-                        std::uint32_t* fused) {
+                        std::uint32_t* fused, const distance_parts* fuse_with) {
   std::uint16_t length_count[MAX_CODE_LENGTH + 1] = {};
   std::uint16_t next_code[MAX_CODE_LENGTH + 2] = {};
   std::uint16_t code_step[MAX_CODE_LENGTH + 1] = {};
@@ -101,7 +101,10 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
       const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | length);
       // One loop for each table's run: a run's length changes from one
       // symbol to the next, and each loop's end costs a mispredicted branch.
-      if (fused != nullptr) {
+      if (fuse_with != nullptr && s > 255) {
+        for (int e = code; e < end; ++e) table[e] = symbol;
+        fill_fused_match_run(fused + code, *fuse_with, symbol, length);
+      } else if (fused != nullptr) {
         const std::uint32_t before_fusing = entry_before_fusing(entry);
         if (end - code >= RUN_PIECE) {
           // A run is a power of two entries long, so one of RUN_PIECE or

@@ -38,8 +38,8 @@ bool distance_runs_whole() {
 
 // The fused table as the format describes it, worked out for each index
 // from literal_lookup and distance_packed alone; matches fused only with
-// `fuse_matches`.
-std::vector<std::uint32_t> fused_table_entry_by_entry(bool fuse_matches) {
+// `with_matches`.
+std::vector<std::uint32_t> fused_table_entry_by_entry(bool with_matches) {
   constexpr unsigned bits = zalx::LITERAL_TABLE_BITS;
   constexpr unsigned distance_bits = zalx::SMALL_TABLE_BITS;
   const bool runs_whole = distance_runs_whole();
@@ -56,7 +56,7 @@ std::vector<std::uint32_t> fused_table_entry_by_entry(bool fuse_matches) {
       table[e] = slow;
     } else if (v <= 255) {
       table[e] = zalx::FUSED_LITERAL | unsigned{v} << zalx::FUSED_BYTE_SHIFT | length;
-    } else if (!fuse_matches) {
+    } else if (!with_matches) {
       table[e] = slow;
     } else {
       // The distance indexes that the bits after the code may begin: one
@@ -154,9 +154,9 @@ void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
 }
 
 // The fused table built with the literal/length table, its matches fused
-// once the distance code is there, equals the one worked out entry by
-// entry, and every entry does what the tables do, for every kind of
-// literal/length set and distance set.
+// with the distance code, equals the one worked out entry by entry, and
+// every entry does what the tables do, for every kind of literal/length set
+// and distance set.
 TEST(FusedTable, FollowsEveryBuild) {
   dtest::set_maker sets{std::mt19937(23)};
   std::mt19937 random(5);
@@ -177,13 +177,20 @@ TEST(FusedTable, FollowsEveryBuild) {
     testing::internal::GetCapturedStdout();
     if (!built) continue;
     ++builds[literal][distance];
-    // Now and then without fused matches, as a short block has them.
-    const bool fuse_matches = round % 5 != 0;
-    if (fuse_matches) zalx::fuse_matches();
+    // Now and then without fused matches, as a short block has them. With
+    // them, a listed set is built again as the block header builds it, once
+    // the distance code is there; a single form is fused afterwards.
+    const bool with_matches = round % 5 != 0;
+    if (with_matches && literal != dtest::set_maker::SINGLE) {
+      zalx::build_literal_tables(true, true);
+    } else if (with_matches) {
+      zalx::fuse_matches();
+    }
     std::copy(std::begin(zalx::literal_fused), std::end(zalx::literal_fused), one_pass.begin());
-    const std::vector<std::uint32_t> by_entry = fused_table_entry_by_entry(fuse_matches);
+    const std::vector<std::uint32_t> by_entry = fused_table_entry_by_entry(with_matches);
     ASSERT_TRUE(std::equal(one_pass.begin(), one_pass.end(), by_entry.begin()))
-        << "the one-pass build differs (sets " << literal << ", " << distance << ")";
+        << "the build differs from the format's entries (sets " << literal << ", " << distance
+        << ")";
     for (int t = 0; t < 2; ++t) {
       std::uint64_t tail = std::uint64_t{random()} << 32 | random();
       check_fused_entries(tail, counts);
