@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "decode/decode.h"
 #include "code_sets.h"
+#include "decode/bit_reservoir.h"
+#include "decode/decode.h"
 #include "decode_support.h"
 #include "driver/driver.h"
 #include "reference_decoders.h"
@@ -260,6 +261,42 @@ TEST_P(DecoderAgreementByLoop, FarMatchesAfterSmallBlocksDecodeAlike) {
     ASSERT_EQ(product.output, plain);
     ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, original));
   }
+}
+
+// The fused loop and the lookup loop bound a stretch by the input block as
+// well as by the window: a stretch near the block's end is cut short and
+// the block topped up before the next. Entries whose data runs past the
+// first block, shifted a byte at a time so that the block's end falls at
+// every place in a symbol, in every loop, with codes of every length (a
+// literal of up to 16 bits takes more input than the byte it gives); and,
+// through the zero tail, an entry asked for more than its data holds.
+TEST_P(DecoderAgreementByLoop, StretchesAtTheInputBlocksEndDecodeAlike) {
+  const zalw::bytes text = sample_text(30000);
+  int past_the_block = 0;
+  for (std::size_t shift = 0; shift < 24; ++shift) {
+    SCOPED_TRACE(shift);
+    // Literals of random bytes around the block's end, matches after.
+    zalw::bytes plain = zalw::noise(shift + 68000, static_cast<std::uint32_t>(shift));
+    plain.insert(plain.end(), text.begin(), text.end());
+    zalw::lz_options options;
+    options.long_codes = shift % 2 != 0;
+    const zalw::bytes data = zalw::encode_huffman_lz(plain, options);
+    past_the_block += data.size() > zalx::INPUT_BLOCK;
+    const auto size = static_cast<std::int32_t>(plain.size());
+    for (zalx::fused_choice fused :
+         {zalx::fused_choice::by_budget, zalx::fused_choice::never, zalx::fused_choice::always}) {
+      SCOPED_TRACE(static_cast<int>(fused));
+      dtest::forced_loop forced(GetParam(), fused);
+      const decode_result product = run_decoder(zalx::decode_huffman_lz, data, size);
+      ASSERT_EQ(product.status, -1);
+      ASSERT_EQ(product.output, plain);
+      ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size));
+      const std::int32_t more = size + 5000 + static_cast<std::int32_t>(shift);
+      ASSERT_EQ(run_decoder(zalx::decode_huffman_lz, data, more),
+                run_decoder(ref::decode_huffman_lz_simple, data, more));
+    }
+  }
+  EXPECT_EQ(past_the_block, 24) << "the entries' data must outgrow one input block";
 }
 
 // A sweep over one generator's draws: no round is a kind of its own.
