@@ -132,6 +132,9 @@ const stream_case stream_cases[] = {
 
 using zalx::loop_choice;
 
+constexpr zalx::fused_choice FUSED_CHOICES[] = {
+    zalx::fused_choice::by_budget, zalx::fused_choice::never, zalx::fused_choice::always};
+
 // Every product decoder runs with each loop forced: the portable one, and
 // the clone wherever the processor has its features.
 class DecoderAgreementByLoop : public testing::TestWithParam<loop_choice> {
@@ -283,8 +286,7 @@ TEST_P(DecoderAgreementByLoop, StretchesAtTheInputBlocksEndDecodeAlike) {
     const zalw::bytes data = zalw::encode_huffman_lz(plain, options);
     past_the_block += data.size() > zalx::INPUT_BLOCK;
     const auto size = static_cast<std::int32_t>(plain.size());
-    for (zalx::fused_choice fused :
-         {zalx::fused_choice::by_budget, zalx::fused_choice::never, zalx::fused_choice::always}) {
+    for (zalx::fused_choice fused : FUSED_CHOICES) {
       SCOPED_TRACE(static_cast<int>(fused));
       dtest::forced_loop forced(GetParam(), fused);
       const decode_result product = run_decoder(zalx::decode_huffman_lz, data, size);
@@ -297,6 +299,36 @@ TEST_P(DecoderAgreementByLoop, StretchesAtTheInputBlocksEndDecodeAlike) {
     }
   }
   EXPECT_EQ(past_the_block, 24) << "the entries' data must outgrow one input block";
+}
+
+// A stretch ends where the area is full: entries shifted a byte at a time
+// ahead of long matches and literals, so that an area's end and the
+// window's move fall at every place of a match and after every kind of
+// symbol, in every loop.
+TEST_P(DecoderAgreementByLoop, StretchesAtEveryPlaceOfAnAreasEndDecodeAlike) {
+  const zalw::bytes text = sample_text(2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE);
+  for (std::size_t shift = 0; shift < 260; shift += 7) {
+    SCOPED_TRACE(shift);
+    zalw::bytes plain = zalw::noise(shift, static_cast<std::uint32_t>(shift));
+    // Matches of up to 256 bytes: runs of one byte between the words.
+    for (std::size_t i = 0; i < text.size(); i += 4000) {
+      plain.insert(plain.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   text.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3700, text.size())));
+      plain.insert(plain.end(), 300, static_cast<std::uint8_t>('a' + i / 4000 % 26));
+    }
+    zalw::lz_options options;
+    options.long_codes = shift % 2 != 0;
+    const zalw::bytes data = zalw::encode_huffman_lz(plain, options);
+    const auto size = static_cast<std::int32_t>(plain.size());
+    for (zalx::fused_choice fused : FUSED_CHOICES) {
+      SCOPED_TRACE(static_cast<int>(fused));
+      dtest::forced_loop forced(GetParam(), fused);
+      const decode_result product = run_decoder(zalx::decode_huffman_lz, data, size);
+      ASSERT_EQ(product.status, -1);
+      ASSERT_EQ(product.output, plain);
+      ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size));
+    }
+  }
 }
 
 // A sweep over one generator's draws: no round is a kind of its own.
@@ -415,6 +447,10 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
     auto size = static_cast<std::int32_t>(round % 4 < 2 ? 1 + random() % block.symbol_count
                                                         : 1000 + random() % 300000);
     const zalx::decoder_state* start = round % 2 == 0 ? &after_ordinary : nullptr;
+    // The product's rule, and each loop forced for every block, in turn
+    // over the other choices above.
+    const zalx::fused_choice fused = FUSED_CHOICES[round / 4 % 3];
+    dtest::forced_loop forced(GetParam(), fused);
     decode_result product = run_decoder(zalx::decode_huffman_lz, data, size, start);
     ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size, start));
     decoded += product.status == -1;
