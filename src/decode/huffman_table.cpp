@@ -89,67 +89,113 @@ void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table
 
   int free_node = symbol_count;
   const unsigned first_mask = 1u << (15 - table_bits);
-  for (int c = 0; c < coded_count; ++c) {
-    const int s = coded[c];
-    int length = lengths[s];
-    std::uint16_t code = next_code[length];
-    auto end = static_cast<std::uint16_t>(code + code_step[length]);
-    if (length <= table_bits) {
-      if (end > table_limit) bad_code();
-      every_entry_written = true;
-      const auto symbol = static_cast<std::uint16_t>(s);
-      const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | length);
-      // One loop for each table's run: a run's length changes from one
-      // symbol to the next, and each loop's end costs a mispredicted branch.
-      if (fuse_with != nullptr && s > 255) {
-        for (int e = code; e < end; ++e) table[e] = symbol;
-        fill_fused_match_run(fused + code, *fuse_with, symbol, length);
-      } else if (fused != nullptr) {
-        const std::uint32_t before_fusing = entry_before_fusing(entry);
-        if (end - code >= RUN_PIECE) {
-          // A run is a power of two entries long, so one of RUN_PIECE or
-          // more is whole pieces, each a few wide stores.
-          for (int e = code; e < end; e += RUN_PIECE) {
-            for (int i = 0; i < RUN_PIECE; ++i) table[e + i] = symbol;
-            for (int i = 0; i < RUN_PIECE; ++i) fused[e + i] = before_fusing;
-          }
-        } else {
-          for (int e = code; e < end; ++e) {
-            table[e] = symbol;
-            fused[e] = before_fusing;
-          }
-        }
-      } else if (packed != nullptr) {
-        for (int e = code; e < end; ++e) {
-          table[e] = symbol;
-          packed[e] = entry;
+  // A short code's run of entries (one loop for each table's run: a run's
+  // length changes from one symbol to the next, and each loop's end costs a
+  // mispredicted branch).
+  auto write_run = [&](int s, int length, int code, int end) {
+    if (end > table_limit) bad_code();
+    every_entry_written = true;
+    const auto symbol = static_cast<std::uint16_t>(s);
+    const auto entry = static_cast<std::uint16_t>(s << PACKED_SYMBOL_SHIFT | length);
+    if (fuse_with != nullptr && s > 255) {
+      for (int e = code; e < end; ++e) table[e] = symbol;
+      fill_fused_match_run(fused + code, *fuse_with, symbol, length);
+    } else if (fused != nullptr) {
+      const std::uint32_t before_fusing = entry_before_fusing(entry);
+      if (end - code >= RUN_PIECE) {
+        // A run is a power of two entries long, so one of RUN_PIECE or
+        // more is whole pieces, each a few wide stores.
+        for (int e = code; e < end; e += RUN_PIECE) {
+          for (int i = 0; i < RUN_PIECE; ++i) table[e + i] = symbol;
+          for (int i = 0; i < RUN_PIECE; ++i) fused[e + i] = before_fusing;
         }
       } else {
-        for (int e = code; e < end; ++e) table[e] = symbol;
+        for (int e = code; e < end; ++e) {
+          table[e] = symbol;
+          fused[e] = before_fusing;
+        }
+      }
+    } else if (packed != nullptr) {
+      for (int e = code; e < end; ++e) {
+        table[e] = symbol;
+        packed[e] = entry;
       }
     } else {
-      int root = code >> shift;
-      std::uint16_t* slot = &table[root];
-      for (int step = length - table_bits; step > 0; --step) {
-        if (*slot == 0) {
-          // An over-subscribed set that passed both tests could ask for
-          // more nodes than the arrays hold.
-          if (free_node >= NODE_SLOTS) bad_code();
-          zero_child[free_node] = 0;
-          one_child[free_node] = 0;
-          if (slot == &table[root]) {
-            const auto node = static_cast<std::uint16_t>(free_node | PACKED_NODE);
-            if (packed != nullptr) packed[root] = node;
-            if (fused != nullptr) fused[root] = SLOW_ENTRY | node;
-          }
-          *slot = static_cast<std::uint16_t>(free_node++);
-        }
-        slot = (code & first_mask) != 0 ? &one_child[*slot] : &zero_child[*slot];
-        code = static_cast<std::uint16_t>(code << 1);
-      }
-      *slot = static_cast<std::uint16_t>(s);
+      for (int e = code; e < end; ++e) table[e] = symbol;
     }
-    next_code[length] = end;
+  };
+  // A long code's path below its root entry, through nodes made as needed.
+  auto write_path = [&](int s, int length, std::uint16_t code) {
+    int root = code >> shift;
+    std::uint16_t* slot = &table[root];
+    for (int step = length - table_bits; step > 0; --step) {
+      if (*slot == 0) {
+        // An over-subscribed set that passed both tests could ask for
+        // more nodes than the arrays hold.
+        if (free_node >= NODE_SLOTS) bad_code();
+        zero_child[free_node] = 0;
+        one_child[free_node] = 0;
+        if (slot == &table[root]) {
+          const auto node = static_cast<std::uint16_t>(free_node | PACKED_NODE);
+          if (packed != nullptr) packed[root] = node;
+          if (fused != nullptr) fused[root] = SLOW_ENTRY | node;
+        }
+        *slot = static_cast<std::uint16_t>(free_node++);
+      }
+      slot = (code & first_mask) != 0 ? &one_child[*slot] : &zero_child[*slot];
+      code = static_cast<std::uint16_t>(code << 1);
+    }
+    *slot = static_cast<std::uint16_t>(s);
+  };
+
+  std::uint32_t sum = 0;
+  for (int length = 1; length <= MAX_CODE_LENGTH; ++length)
+    sum += std::uint32_t{length_count[length]} << (MAX_CODE_LENGTH - length);
+  if (sum == 1u << MAX_CODE_LENGTH) {
+    // A complete code: its short codes' runs fill the entries below
+    // first_free and its long codes' roots lie above, so the runs go in
+    // code order (a length's runs in a row, whose loops the processor
+    // then predicts) and the paths after them, in symbol order as ever, so
+    // that every node keeps its number.
+    std::uint16_t by_code[LITERAL_SYMBOLS];
+    int start[MAX_CODE_LENGTH + 2] = {};
+    for (int length = 1; length <= table_bits; ++length)
+      start[length + 1] = start[length] + length_count[length];
+    for (int c = 0; c < coded_count; ++c) {
+      const int length = lengths[coded[c]];
+      if (length <= table_bits) by_code[start[length]++] = coded[c];
+    }
+    const int short_count = start[table_bits];
+    for (int c = 0; c < short_count; ++c) {
+      const int s = by_code[c];
+      const int length = lengths[s];
+      const std::uint16_t code = next_code[length];
+      const auto end = static_cast<std::uint16_t>(code + code_step[length]);
+      write_run(s, length, code, end);
+      next_code[length] = end;
+    }
+    for (int c = 0; c < coded_count; ++c) {
+      const int s = coded[c];
+      const int length = lengths[s];
+      if (length <= table_bits) continue;
+      write_path(s, length, next_code[length]);
+      next_code[length] = static_cast<std::uint16_t>(next_code[length] + code_step[length]);
+    }
+  } else {
+    // Any other set that passes, in symbol order: a damaged one's runs and
+    // paths may meet, and then the order decides the table.
+    for (int c = 0; c < coded_count; ++c) {
+      const int s = coded[c];
+      const int length = lengths[s];
+      const std::uint16_t code = next_code[length];
+      const auto end = static_cast<std::uint16_t>(code + code_step[length]);
+      if (length <= table_bits) {
+        write_run(s, length, code, end);
+      } else {
+        write_path(s, length, code);
+      }
+      next_code[length] = end;
+    }
   }
   if (packed != nullptr && !every_entry_written)
     pack_lookup(table, 1 << table_bits, symbol_count, lengths, packed);
