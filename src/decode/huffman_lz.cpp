@@ -253,7 +253,8 @@ namespace {
     std::uint8_t* const start = to;
     std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
-    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`.
+    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
+    // and the refills left before `stop` stay inside the input block.
     while (to < stop) {
       std::uint32_t sym = literal_lookup[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
       if (sym >= LITERAL_SYMBOLS)
@@ -309,7 +310,8 @@ namespace {
     std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
-    // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
+    // `entry` is the fused entry of the next LITERAL_TABLE_BITS of them, and
+    // the refills left before `stop` stay inside the input block.
     // A fused entry takes at most FUSED_LONGEST_TAKE bits before the next
     // entry's index is read, a slow one at most MATCH_BITS.
     while (to < stop) {
