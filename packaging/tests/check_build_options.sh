@@ -54,7 +54,7 @@ built() {
     (cd "$work/$1" && find . -type f \( -name '*.a' -o -name '*.so' -o -name '*.zal' -o -perm -u+x \) \
         ! -path '*/CMakeFiles/*' ! -name '*.sh' | LC_ALL=C sort | tr '\n' ' ')
 }
-ships="./libzalx_core.a ./libzalx_exit.a ./zalx "
+ships="./libzalx_core.a ./libzalx_exit.a ./libzalxinfo_records.a ./zalx ./zalxinfo "
 
 # AUTO, GoogleTest missing.
 if configure auto -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; then

@@ -57,6 +57,7 @@ case $depends in *"libstdc++"*) fail "Depends names libstdc++: '$depends'" ;; es
 # Exactly these files, owned by root, with their modes.
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
+-rwxr-xr-x root/root ./usr/bin/zalxinfo
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
 -rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic

@@ -91,6 +91,7 @@ case $version in
 esac
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
+-rwxr-xr-x root/root ./usr/bin/zalxinfo
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
 -rw-r--r-- root/root ./usr/share/doc/zalx/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zalx/$changelog

@@ -34,7 +34,7 @@ magic=$prefix/$docdir/zalx.magic
 example=$prefix/$docdir/examples/extract-with-dirs.sh
 
 # Nothing else may be installed (the Debian package holds the same files).
-expected=$(printf '%s\n' "./$bindir/zalx" "./$datadir/bash-completion/completions/zalx" \
+expected=$(printf '%s\n' "./$bindir/zalx" "./$bindir/zalxinfo" "./$datadir/bash-completion/completions/zalx" \
     "./$mandir/man1/zalx.1" "./$datadir/mime/packages/zalx.xml" "./$docdir/zalx.magic" \
     "./$docdir/examples/extract-with-dirs.sh" | LC_ALL=C sort)
 found=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)

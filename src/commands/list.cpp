@@ -78,6 +78,8 @@ ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
   return {static_cast<std::int64_t>(whole), static_cast<std::int64_t>(thousandths)};
 }
 
+}  // namespace
+
 void attribute_text(char* buffer, std::uint16_t attributes) {
   std::memcpy(buffer, "---W", 5);
   if ((attributes & 0x20) != 0) buffer[0] = 'A';
@@ -85,8 +87,6 @@ void attribute_text(char* buffer, std::uint16_t attributes) {
   if ((attributes & 0x02) != 0) buffer[2] = 'H';
   if ((attributes & 0x01) != 0) buffer[3] = 'R';
 }
-
-}  // namespace
 
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
   const ratio_parts ratio = split_ratio(compressed, original);
