@@ -93,12 +93,14 @@ listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C 
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
 -rwxr-xr-x root/root ./usr/bin/zalxinfo
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/zalxinfo
 -rw-r--r-- root/root ./usr/share/doc/zalx/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zalx/$changelog
 -rw-r--r-- root/root ./usr/share/doc/zalx/copyright
 -rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/zalxinfo.1.gz
 -rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
 if [ "$listing" != "$expected" ]; then
     fail "package contents differ"
