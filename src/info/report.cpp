@@ -321,6 +321,8 @@ int report_archive(const char* path, const options& opts) {
   } else {
     complete = false;
     report_failure(opts);
+    // What the decoder held when the condition was met.
+    release_decode_buffers();
   }
   close_archive();
   fill_common(r, "summary", run.path);
