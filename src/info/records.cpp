@@ -52,7 +52,7 @@ const std::array<field_names, FIELD_COUNT> FIELD_NAMES = {{
 
 report_buffer report;
 
-void put_bytes(const char* bytes, std::size_t count) {
+void put_bytes_slow(const char* bytes, std::size_t count) {
   while (count > 0) {
     if (report.used == REPORT_SIZE) write_report();
     std::size_t room = REPORT_SIZE - report.used;
@@ -66,12 +66,12 @@ void put_bytes(const char* bytes, std::size_t count) {
 
 namespace {
 
-void put_byte(char c) {
+inline void put_byte(char c) {
   if (report.used == REPORT_SIZE) write_report();
   report.bytes[report.used++] = c;
 }
 
-void put_text(const char* text) { put_bytes(text, std::strlen(text)); }
+void put_text(std::string_view text) { put_bytes(text.data(), text.size()); }
 void put_text(const char* text, std::size_t count) { put_bytes(text, count); }
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
@@ -122,20 +122,28 @@ std::size_t append_high(std::string_view s) {
 
 void append_decimal(std::uint64_t n) {
   char digits[20];
-  std::size_t count = 0;
+  std::size_t first = sizeof digits;
   do {
-    digits[count++] = static_cast<char>('0' + n % 10);
+    digits[--first] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  while (count > 0) put_byte(digits[--count]);
+  put_bytes(digits + first, sizeof digits - first);
 }
 
 void append_hex(std::string_view bytes) {
+  // A piece at a time through a small buffer of its own.
+  char pair[256];
+  std::size_t used = 0;
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    put_byte(HEX_DIGITS[b >> 4]);
-    put_byte(HEX_DIGITS[b & 0xF]);
+    pair[used++] = HEX_DIGITS[b >> 4];
+    pair[used++] = HEX_DIGITS[b & 0xF];
+    if (used == sizeof pair) {
+      put_bytes(pair, used);
+      used = 0;
+    }
   }
+  put_bytes(pair, used);
 }
 
 // A byte that JSON takes as it is inside a string: printable ASCII but the
@@ -161,7 +169,8 @@ void append_json_field(field f, const value& v) {
   put_byte(',');
   put_byte('"');
   put_text(FIELD_NAMES[static_cast<std::size_t>(f)].json);
-  put_text("\":");
+  put_byte('"');
+  put_byte(':');
   append_json_value(v);
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zalx::info {
@@ -70,7 +71,7 @@ enum field : int {
 
 // The key of a field in JSON, and its column in CSV (nullptr: none).
 struct field_names {
-  const char* json;
+  std::string_view json;
   const char* csv;
 };
 extern const std::array<field_names, FIELD_COUNT> FIELD_NAMES;
@@ -108,7 +109,16 @@ extern report_buffer report;
 // Hands the waiting bytes on and empties the buffer. zalxinfo writes them
 // to standard output (main.cpp); tests and the fuzz target keep them.
 void write_report();
-void put_bytes(const char* bytes, std::size_t count);
+// Appends bytes, handing the buffer on as it fills.
+void put_bytes_slow(const char* bytes, std::size_t count);
+inline void put_bytes(const char* bytes, std::size_t count) {
+  if (count <= REPORT_SIZE - report.used) {
+    std::memcpy(report.bytes + report.used, bytes, count);
+    report.used += count;
+  } else {
+    put_bytes_slow(bytes, count);
+  }
+}
 
 // Appends `bytes` as a JSON string: quotes, '"' and '\' escaped, bytes
 // below 0x20 and 0x7F as escapes, valid UTF-8 as it is, each byte that

@@ -35,9 +35,13 @@ char archive_buffer[ARCHIVE_BUFFER_SIZE];
 char name_text[UTF8_NAME_SIZE];
 char name_part_text[UTF8_NAME_SIZE];
 char comment_text[MAX_HEADER_SIZE * 3 + 1];
-char date_text[24];
-char second_date_text[24];
-char crc_text[9];
+// An ISO 8601 date-time without a zone, "1995-06-15T13:45:30".
+constexpr std::size_t ISO_DATE_SIZE = 19;
+char date_text[ISO_DATE_SIZE];
+char second_date_text[ISO_DATE_SIZE];
+char crc_text[8];
+// Where pass_over_data reads a small entry's data to drop it.
+char pass_buffer[ARCHIVE_BUFFER_SIZE];
 char attribute_letters[5];
 
 // Only a regular file is read, opened as zalx opens it: without blocking
@@ -85,9 +89,47 @@ value date_value(char* buffer, std::uint32_t stamp) {
     return null_value();
   unsigned days = DAYS[t.month - 1] + (t.month == 2 && leap_year(t.year) ? 1 : 0);
   if (t.day < 1 || t.day > days) return null_value();
-  int length = std::snprintf(buffer, 24, "%04u-%02u-%02uT%02u:%02u:%02u", t.year, t.month, t.day,
-                             t.hour, t.minute, t.second);
-  return text_value({buffer, static_cast<std::size_t>(length)});
+  // "%04u-%02u-%02uT%02u:%02u:%02u", by hand: a listing of many entries
+  // spends more in a formatted print than in the rest of the record.
+  auto two = [](char* at, unsigned n) {
+    at[0] = static_cast<char>('0' + n / 10);
+    at[1] = static_cast<char>('0' + n % 10);
+  };
+  two(buffer, t.year / 100);
+  two(buffer + 2, t.year % 100);
+  buffer[4] = '-';
+  two(buffer + 5, t.month);
+  buffer[7] = '-';
+  two(buffer + 8, t.day);
+  buffer[10] = 'T';
+  two(buffer + 11, t.hour);
+  buffer[13] = ':';
+  two(buffer + 14, t.minute);
+  buffer[16] = ':';
+  two(buffer + 17, t.second);
+  return text_value({buffer, ISO_DATE_SIZE});
+}
+
+// Eight upper-case hexadecimal digits, as the listing shows a CRC.
+value crc_value_text(std::uint32_t crc) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i, crc >>= 4) crc_text[i] = DIGITS[crc & 0xF];
+  return text_value({crc_text, 8});
+}
+
+// Passes over an entry's data, as skip_entry_data does, but reads a small
+// one through the stream's buffer instead of moving the stream: each move
+// is a system call, and a listing of many small entries would make one per
+// entry.
+void pass_over_data() {
+  const auto count = static_cast<std::uint32_t>(entry_header.compressed_size);
+  if (count > sizeof pass_buffer) {
+    skip_entry_data();
+    return;
+  }
+  // A short read leaves the stream at the end of the file, as a move past
+  // it would: the next header meets the end there.
+  if (std::fread(pass_buffer, 1, count, archive_file) != count) return;
 }
 
 // The stored bytes of the header block read last from `offset` of its basic
@@ -186,8 +228,7 @@ void fill_entry(record& r, std::string_view archive, std::int64_t index,
   }
   r[F_DATE_TIME] = date_value(date_text, h.date_time);
   r[F_DATE_TIME_RAW] = number_value(h.date_time);
-  std::snprintf(crc_text, sizeof crc_text, "%08X", static_cast<unsigned>(h.data_crc));
-  r[F_CRC] = text_value({crc_text, 8});
+  r[F_CRC] = crc_value_text(h.data_crc);
   r[F_HEADER_OFFSET] = number_value(static_cast<std::uint64_t>(header_offset));
   r[F_DATA_OFFSET] = number_value(static_cast<std::uint64_t>(data_offset));
   r[F_ENCRYPTED] = boolean_value((h.entry_flags & FLAG_ENCRYPTED) != 0);
@@ -267,13 +308,13 @@ void read_archive(const options& opts) {
         r[F_RESULT] = text_value(ok ? "ok" : "crc_error");
         if (!ok) ++run.failed;
       } else {
-        skip_entry_data();
+        pass_over_data();
         r[F_RESULT] = text_value("skipped");
         r[F_REASON] = text_value(skip_reason(rule));
         if (carries_data(entry_header.entry_type)) ++run.failed;
       }
     } else {
-      skip_entry_data();
+      pass_over_data();
     }
     emit(r, opts);
   }
