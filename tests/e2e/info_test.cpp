@@ -644,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"CutInDataWhileListing", {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
-                     const std::size_t size = lay_out(arc)[1].data_offset + 100;
+                     const auto size = static_cast<std::size_t>(lay_out(arc)[1].data_offset + 100);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), ""};
                    },
@@ -652,7 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"CutInStoredDataWhileTesting", {"-t"},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
-                     const std::size_t size = lay_out(arc)[1].data_offset + 100;
+                     const auto size = static_cast<std::size_t>(lay_out(arc)[1].data_offset + 100);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), "1", "TWO.TXT"};
                    },
@@ -660,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
         fatal_case{"CutInAHeader", {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
-                     const std::size_t size = lay_out(arc)[1].header_offset + 10;
+                     const auto size = static_cast<std::size_t>(lay_out(arc)[1].header_offset + 10);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), ""};
                    },
