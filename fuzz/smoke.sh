@@ -5,7 +5,7 @@
 #
 #   fuzz/smoke.sh            CI: 20 s per target, one after another
 #   ZALX_FUZZ_SECONDS=900 ZALX_FUZZ_WORKERS=2 ZALX_FUZZ_PARALLEL=1 fuzz/smoke.sh
-#                            the long local run of README.md: all four
+#                            the long local run of README.md: all five
 #                            targets at once, two processes each
 #
 # ZALX_FUZZ_BUILD (default build-fuzz) is the build directory; the corpus
