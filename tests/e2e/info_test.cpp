@@ -7,15 +7,21 @@
 // valid JSON Lines or RFC 4180 CSV fails the case whatever it holds.
 //
 // Expected values come from the archive plans and the writer's own layout
-// (sizes, offsets, CRCs), never from zalxinfo's output.
+// (sizes, offsets, CRCs), never from zalxinfo's output. The README's
+// zalxinfo patterns (a fenced block after "<!-- zalxinfo-example: NAME -->")
+// are read from the README itself and run with /bin/sh, jq and sqlite3.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -864,5 +870,85 @@ TEST_F(InfoTest, ACsvOfAFolderTellsAFailedEntryFromADamagedArchive) {
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out, "9|1|1\n");
 }
+
+// --- the README's patterns ------------------------------------------------------
+
+// The fenced block after "<!-- zalxinfo-example: NAME -->" in README.md.
+std::string readme_example(const std::string& name) {
+  std::istringstream readme(e2e::read_bytes(std::string(ZALX_GOLDEN_DIR) + "/../../README.md"));
+  const std::string mark = "<!-- zalxinfo-example: " + name + " -->";
+  std::string line;
+  while (std::getline(readme, line)) {
+    if (line != mark) continue;
+    if (!std::getline(readme, line) || line.rfind("```", 0) != 0)
+      throw std::runtime_error("README: no fenced block after " + mark);
+    std::string body;
+    while (std::getline(readme, line) && line.rfind("```", 0) != 0) body += line + "\n";
+    return body;
+  }
+  throw std::runtime_error("README has no pattern marked " + name);
+}
+
+struct example_case {
+  const char* name;
+  const char* tool;  // what the pattern needs besides zalxinfo
+  std::string output;
+  bool sorted;  // the lines come in the order find lists files
+};
+
+void PrintTo(const example_case& c, std::ostream* os) { *os << c.name; }
+
+class InfoReadme : public InfoTest, public testing::WithParamInterface<example_case> {};
+
+TEST_P(InfoReadme, PatternPrintsWhatTheReadmeSays) {
+  const example_case& c = GetParam();
+  const std::string tool = std::string("/usr/bin/") + c.tool;
+  if (!e2e::path_exists(tool)) GTEST_SKIP() << c.tool << " not installed";
+  // zalxinfo on PATH, the archives in archives/: one sound, one with a CRC
+  // error in an entry with a code-page-437 name.
+  const std::string bin = dir.base() + "/bin";
+  ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+  e2e::write_bytes(bin + "/zalxinfo", "#!/bin/sh\nexec '" ZALXINFO_BINARY "' \"$@\"\n");
+  ASSERT_EQ(::chmod((bin + "/zalxinfo").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.at("archives").c_str(), 0755), 0);
+  write("archives/A.ZAL", e2e::archive_of({e2e::make_entry("DOCS", "", 0, 3),
+                                           e2e::make_entry("DOCS\\README.TXT", TEXT, 1, 1)}));
+  zalw::entry_plan bad = e2e::make_entry("DOCS\\\x9A" "BER.TXT", TEXT, 4, 0);
+  bad.header.data_crc = 7;
+  write("archives/B C.ZAL", e2e::archive_of({e2e::make_entry("A.TXT", "a"), bad}));
+  // This process's environment (a sanitizer's options among it), with
+  // bin/ first on PATH and a UTF-8 locale.
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("PATH=", 0) != 0 && text.rfind("LC_ALL=", 0) != 0) env.push_back(text);
+  }
+  env.push_back("PATH=" + bin + ":/usr/bin:/bin");
+  env.push_back("LC_ALL=C.UTF-8");
+  const e2e::run_result r =
+      e2e::run_program(dir.run(), {"/bin/sh", "-c", readme_example(c.name)}, &env, 20000);
+  std::string out = r.out;
+  if (c.sorted) {
+    std::vector<std::string> lines = split(out, '\n');
+    std::sort(lines.begin(), lines.end());
+    out.clear();
+    for (const std::string& line : lines) out += line + "\n";
+  }
+  EXPECT_EQ(out, c.output) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, InfoReadme,
+    testing::Values(
+        example_case{"jq", "jq", "archives/B C.ZAL: DOCS/\xC3\x9C" "BER.TXT\n", false},
+        example_case{"sqlite", "sqlite3",
+                     "archives/A.ZAL|DOCS|skipped\n"
+                     "archives/B C.ZAL|DOCS/\xC3\x9C" "BER.TXT|crc_error\n",
+                     false},
+        example_case{"find", "jq",
+                     "archives/A.ZAL: 2 entries, 0 failed\n"
+                     "archives/B C.ZAL: 2 entries, 1 failed\n",
+                     true}),
+    [](const testing::TestParamInfo<example_case>& p) { return std::string(p.param.name); });
 
 }  // namespace
