@@ -48,10 +48,14 @@ struct json_reader {
     const auto b0 = static_cast<unsigned char>(s[at]);
     std::size_t length = 0;
     unsigned low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3, low = b0 == 0xE0 ? 0xA0 : 0x80, high = b0 == 0xED ? 0x9F : 0xBF;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, low = b0 == 0xF0 ? 0x90 : 0x80, high = b0 == 0xF4 ? 0x8F : 0xBF;
-    else fuzz::fail("report: a byte that starts no UTF-8 sequence");
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      length = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+      length = 3, low = b0 == 0xE0 ? 0xA0 : 0x80, high = b0 == 0xED ? 0x9F : 0xBF;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+      length = 4, low = b0 == 0xF0 ? 0x90 : 0x80, high = b0 == 0xF4 ? 0x8F : 0xBF;
+    else
+      fuzz::fail("report: a byte that starts no UTF-8 sequence");
     if (at + length > s.size()) fuzz::fail("report: a cut UTF-8 sequence");
     for (std::size_t i = 1; i < length; ++i) {
       const auto b = static_cast<unsigned char>(s[at + i]);
@@ -97,7 +101,10 @@ struct json_reader {
         continue;
       }
       const std::size_t start = at;
-      if (b >= 0x80) take_utf8(); else ++at;
+      if (b >= 0x80)
+        take_utf8();
+      else
+        ++at;
       text.append(s.data() + start, at - start);
     }
     ++at;
@@ -202,8 +209,10 @@ int check_json(const std::string& text, const std::string& archive) {
 void check_csv(const std::string& text) {
   json_reader utf8{text};
   while (utf8.more()) {
-    if (static_cast<unsigned char>(utf8.peek()) >= 0x80) utf8.take_utf8();
-    else ++utf8.at;
+    if (static_cast<unsigned char>(utf8.peek()) >= 0x80)
+      utf8.take_utf8();
+    else
+      ++utf8.at;
   }
   std::size_t at = 0;
   std::size_t width = 0;
@@ -215,7 +224,10 @@ void check_csv(const std::string& text) {
         for (++at;; ++at) {
           if (at >= text.size()) fuzz::fail("csv: an unterminated quoted field");
           if (text[at] == '"') {
-            if (at + 1 < text.size() && text[at + 1] == '"') { ++at; continue; }
+            if (at + 1 < text.size() && text[at + 1] == '"') {
+              ++at;
+              continue;
+            }
             ++at;
             break;
           }
@@ -226,13 +238,18 @@ void check_csv(const std::string& text) {
           ++at;
         }
       }
-      if (at < text.size() && text[at] == ',') { ++at; continue; }
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
       if (text.compare(at, 2, "\r\n") != 0) fuzz::fail("csv: a row not ended by CR LF");
       at += 2;
       break;
     }
-    if (row == 0) width = fields;
-    else if (fields != width) fuzz::fail("csv: a row of another width than the header");
+    if (row == 0)
+      width = fields;
+    else if (fields != width)
+      fuzz::fail("csv: a row of another width than the header");
   }
 }
 

@@ -111,7 +111,7 @@ value date_value(char* buffer, std::uint32_t stamp) {
 }
 
 // Eight upper-case hexadecimal digits, as the listing shows a CRC.
-value crc_value_text(std::uint32_t crc) {
+value crc_field(std::uint32_t crc) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   for (int i = 7; i >= 0; --i, crc >>= 4) crc_text[i] = DIGITS[crc & 0xF];
   return text_value({crc_text, 8});
@@ -200,8 +200,8 @@ const char* entry_type_name(std::int16_t type) {
   }
 }
 
-void fill_entry(record& r, std::string_view archive, std::int64_t index,
-                std::int64_t header_offset, std::int64_t data_offset) {
+void fill_entry(record& r, std::string_view archive, std::int64_t index, std::int64_t header_offset,
+                std::int64_t data_offset) {
   const header_fields& h = entry_header;
   fill_common(r, "entry", archive);
   r[F_INDEX] = number_value(static_cast<std::uint64_t>(index));
@@ -228,7 +228,7 @@ void fill_entry(record& r, std::string_view archive, std::int64_t index,
   }
   r[F_DATE_TIME] = date_value(date_text, h.date_time);
   r[F_DATE_TIME_RAW] = number_value(h.date_time);
-  r[F_CRC] = crc_value_text(h.data_crc);
+  r[F_CRC] = crc_field(h.data_crc);
   r[F_HEADER_OFFSET] = number_value(static_cast<std::uint64_t>(header_offset));
   r[F_DATA_OFFSET] = number_value(static_cast<std::uint64_t>(data_offset));
   r[F_ENCRYPTED] = boolean_value((h.entry_flags & FLAG_ENCRYPTED) != 0);

@@ -82,8 +82,8 @@ info_run run_info(const e2e::temp_dir& dir, const std::vector<std::string>& args
   EXPECT_FALSE(run.result.timed_out);
   const std::string report = dir.base() + "/report." + form;
   e2e::write_bytes(report, run.result.out);
-  e2e::run_result parsed = e2e::run_program(
-      dir.base(), {ZALX_PYTHON3, script_path(), form, report}, nullptr, 20000);
+  e2e::run_result parsed =
+      e2e::run_program(dir.base(), {ZALX_PYTHON3, script_path(), form, report}, nullptr, 20000);
   EXPECT_EQ(parsed.status, 0) << "the report does not parse as " << form << ": " << parsed.err
                               << "\nreport:\n"
                               << run.result.out;
@@ -362,20 +362,21 @@ std::uint32_t raw_stamp(unsigned year, unsigned month, unsigned day, unsigned ho
 
 INSTANTIATE_TEST_SUITE_P(
     Stamps, InfoDates,
-    testing::Values(date_case{"Ordinary", raw_stamp(1995, 6, 15, 13, 45, 15), "1995-06-15T13:45:30"},
-                    date_case{"FirstOf1980", raw_stamp(1980, 1, 1, 0, 0, 0), "1980-01-01T00:00:00"},
-                    date_case{"Last", raw_stamp(2107, 12, 31, 23, 59, 29), "2107-12-31T23:59:58"},
-                    date_case{"LeapDay", raw_stamp(1996, 2, 29, 12, 0, 0), "1996-02-29T12:00:00"},
-                    date_case{"LeapDay2000", raw_stamp(2000, 2, 29, 12, 0, 0), "2000-02-29T12:00:00"},
-                    date_case{"NoLeapDay", raw_stamp(1997, 2, 29, 12, 0, 0), nullptr},
-                    date_case{"NoLeapDay2100", raw_stamp(2100, 2, 29, 12, 0, 0), nullptr},
-                    date_case{"Zero", 0, nullptr},
-                    date_case{"Month13", raw_stamp(2001, 13, 1, 0, 0, 0), nullptr},
-                    date_case{"April31", raw_stamp(2001, 4, 31, 0, 0, 0), nullptr},
-                    date_case{"Hour24", raw_stamp(2001, 4, 1, 24, 0, 0), nullptr},
-                    date_case{"Minute60", raw_stamp(2001, 4, 1, 0, 60, 0), nullptr},
-                    date_case{"Second60", raw_stamp(2001, 4, 1, 0, 0, 30), nullptr},
-                    date_case{"EveryBit", 0xFFFFFFFFu, nullptr}),
+    testing::Values(
+        date_case{"Ordinary", raw_stamp(1995, 6, 15, 13, 45, 15), "1995-06-15T13:45:30"},
+        date_case{"FirstOf1980", raw_stamp(1980, 1, 1, 0, 0, 0), "1980-01-01T00:00:00"},
+        date_case{"Last", raw_stamp(2107, 12, 31, 23, 59, 29), "2107-12-31T23:59:58"},
+        date_case{"LeapDay", raw_stamp(1996, 2, 29, 12, 0, 0), "1996-02-29T12:00:00"},
+        date_case{"LeapDay2000", raw_stamp(2000, 2, 29, 12, 0, 0), "2000-02-29T12:00:00"},
+        date_case{"NoLeapDay", raw_stamp(1997, 2, 29, 12, 0, 0), nullptr},
+        date_case{"NoLeapDay2100", raw_stamp(2100, 2, 29, 12, 0, 0), nullptr},
+        date_case{"Zero", 0, nullptr},
+        date_case{"Month13", raw_stamp(2001, 13, 1, 0, 0, 0), nullptr},
+        date_case{"April31", raw_stamp(2001, 4, 31, 0, 0, 0), nullptr},
+        date_case{"Hour24", raw_stamp(2001, 4, 1, 24, 0, 0), nullptr},
+        date_case{"Minute60", raw_stamp(2001, 4, 1, 0, 60, 0), nullptr},
+        date_case{"Second60", raw_stamp(2001, 4, 1, 0, 0, 30), nullptr},
+        date_case{"EveryBit", 0xFFFFFFFFu, nullptr}),
     [](const testing::TestParamInfo<date_case>& p) { return std::string(p.param.label); });
 
 // --- names ----------------------------------------------------------------------
@@ -414,29 +415,47 @@ TEST_P(InfoNames, ParseInBothFormatsAndKeepTheStoredBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stored, InfoNames,
-    testing::Values(
-        name_case{"CodePage437", "M\x9ALLER\\\x81" "BER.TXT", 0, 0, "M\xC3\x9CLLER/\xC3\xBC" "BER.TXT",
-                  "\xC3\xBC" "BER.TXT"},
-        name_case{"BoxDrawing", "\xC9\xCD\xBB.TXT", 0, 0, "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT",
-                  "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"},
-        name_case{"OtherHostLosesBit7", "\xC4\xD6.txt", 1, 0, "DV.txt", "DV.txt"},
-        name_case{"Slashes", "dir/sub/file.txt", 2, 0x10, "dir/sub/file.txt", "file.txt"},
-        name_case{"QuotesAndBackslash", "say \"hi\"\\it's.txt", 0, 0, "say \"hi\"/it's.txt",
-                  "it's.txt"},
-        name_case{"ControlBytes", std::string("a\x01" "b\x1f" "c\x7f" "d\te\rf\x08g\x0c.txt"), 0, 0,
-                  std::string("a\x01" "b\x1f" "c\x7f" "d\te\rf\x08g\x0c.txt"),
-                  std::string("a\x01" "b\x1f" "c\x7f" "d\te\rf\x08g\x0c.txt")},
-        name_case{"LineBreakAndComma", "one\ntwo,three.txt", 0, 0, "one\ntwo,three.txt",
-                  "one\ntwo,three.txt"},
-        name_case{"Formula", "=HYPERLINK(\"x\").txt", 0, 0, "=HYPERLINK(\"x\").txt",
-                  "=HYPERLINK(\"x\").txt"},
-        name_case{"LeadingMinusAndAt", "@a\\-b", 0, 0, "@a/-b", "-b"},
-        name_case{"Empty", "", 0, 0, "", ""},
-        name_case{"Bytes255", std::string(255, 'N'), 0, 0, std::string(255, 'N'),
-                  std::string(255, 'N')},
-        // Only 511 bytes are kept of a longer name; name_hex has them all.
-        name_case{"Bytes600", std::string(600, 'L'), 0, 0, std::string(511, 'L'),
-                  std::string(511, 'L')}),
+    testing::Values(name_case{"CodePage437",
+                              "M\x9ALLER\\\x81"
+                              "BER.TXT",
+                              0, 0,
+                              "M\xC3\x9CLLER/\xC3\xBC"
+                              "BER.TXT",
+                              "\xC3\xBC"
+                              "BER.TXT"},
+                    name_case{"BoxDrawing", "\xC9\xCD\xBB.TXT", 0, 0,
+                              "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT",
+                              "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.TXT"},
+                    name_case{"OtherHostLosesBit7", "\xC4\xD6.txt", 1, 0, "DV.txt", "DV.txt"},
+                    name_case{"Slashes", "dir/sub/file.txt", 2, 0x10, "dir/sub/file.txt",
+                              "file.txt"},
+                    name_case{"QuotesAndBackslash", "say \"hi\"\\it's.txt", 0, 0,
+                              "say \"hi\"/it's.txt", "it's.txt"},
+                    name_case{"ControlBytes",
+                              std::string("a\x01"
+                                          "b\x1f"
+                                          "c\x7f"
+                                          "d\te\rf\x08g\x0c.txt"),
+                              0, 0,
+                              std::string("a\x01"
+                                          "b\x1f"
+                                          "c\x7f"
+                                          "d\te\rf\x08g\x0c.txt"),
+                              std::string("a\x01"
+                                          "b\x1f"
+                                          "c\x7f"
+                                          "d\te\rf\x08g\x0c.txt")},
+                    name_case{"LineBreakAndComma", "one\ntwo,three.txt", 0, 0, "one\ntwo,three.txt",
+                              "one\ntwo,three.txt"},
+                    name_case{"Formula", "=HYPERLINK(\"x\").txt", 0, 0, "=HYPERLINK(\"x\").txt",
+                              "=HYPERLINK(\"x\").txt"},
+                    name_case{"LeadingMinusAndAt", "@a\\-b", 0, 0, "@a/-b", "-b"},
+                    name_case{"Empty", "", 0, 0, "", ""},
+                    name_case{"Bytes255", std::string(255, 'N'), 0, 0, std::string(255, 'N'),
+                              std::string(255, 'N')},
+                    // Only 511 bytes are kept of a longer name; name_hex has them all.
+                    name_case{"Bytes600", std::string(600, 'L'), 0, 0, std::string(511, 'L'),
+                              std::string(511, 'L')}),
     [](const testing::TestParamInfo<name_case>& p) { return std::string(p.param.label); });
 
 // --- --test verdicts --------------------------------------------------------------
@@ -596,97 +615,134 @@ const std::vector<std::string> AFTER_TWO{"archive", "entry", "entry", "error", "
 INSTANTIATE_TEST_SUITE_P(
     Conditions, InfoFatal,
     testing::Values(
-        fatal_case{"Missing", {},
-                   [](InfoTest&, const std::string&) { return std::vector<std::string>{"", ""}; },
-                   ARCHIVE_ONLY, "cannot_open", "Can't open f.zal"},
-        fatal_case{"Directory", {},
+        fatal_case{"Missing",
+                   {},
+                   [](InfoTest&, const std::string&) {
+                     return std::vector<std::string>{"", ""};
+                   },
+                   ARCHIVE_ONLY,
+                   "cannot_open",
+                   "Can't open f.zal"},
+        fatal_case{"Directory",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      ::mkdir(path.c_str(), 0755);
                      return std::vector<std::string>{"", ""};
                    },
-                   ARCHIVE_ONLY, "cannot_open", "Can't open f.zal"},
-        fatal_case{"NotAnArchive", {},
+                   ARCHIVE_ONLY,
+                   "cannot_open",
+                   "Can't open f.zal"},
+        fatal_case{"NotAnArchive",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      e2e::write_bytes(path, std::string(1000, 'x'));
                      return std::vector<std::string>{"", ""};
                    },
-                   ARCHIVE_ONLY, "not_an_archive", "f.zal is not an ZAL archive"},
-        fatal_case{"EmptyFile", {},
+                   ARCHIVE_ONLY,
+                   "not_an_archive",
+                   "f.zal is not an ZAL archive"},
+        fatal_case{"EmptyFile",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      e2e::write_bytes(path, "");
                      return std::vector<std::string>{"", ""};
                    },
-                   ARCHIVE_ONLY, "not_an_archive", "f.zal is not an ZAL archive"},
-        fatal_case{"EndMarkerAsMainHeader", {},
+                   ARCHIVE_ONLY,
+                   "not_an_archive",
+                   "f.zal is not an ZAL archive"},
+        fatal_case{"EndMarkerAsMainHeader",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      e2e::write_bytes(path, std::string("\x60\xEA\0\0\0\0\0\0", 8));
                      return std::vector<std::string>{"0", ""};
                    },
-                   ARCHIVE_ONLY, "damaged", "Invalid comment header"},
-        fatal_case{"HeaderCrc", {},
+                   ARCHIVE_ONLY,
+                   "damaged",
+                   "Invalid comment header"},
+        fatal_case{"HeaderCrc",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      arc.entries[1].header.bad_header_crc = true;
                      e2e::write_archive(path, arc);
                      return std::vector<std::string>{num(lay_out(arc)[1].header_offset), ""};
                    },
-                   AFTER_ONE, "damaged", "Header CRC error!"},
-        fatal_case{"HeaderTooLarge", {},
+                   AFTER_ONE,
+                   "damaged",
+                   "Header CRC error!"},
+        fatal_case{"HeaderTooLarge",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      arc.entries[1].header.header_size = 2601;
                      e2e::write_archive(path, arc);
                      return std::vector<std::string>{num(lay_out(arc)[1].header_offset), ""};
                    },
-                   AFTER_ONE, "damaged", "Bad header"},
-        fatal_case{"BadMark", {"--test"},
+                   AFTER_ONE,
+                   "damaged",
+                   "Bad header"},
+        fatal_case{"BadMark",
+                   {"--test"},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      arc.entries[1].header.mark = 0x1234;
                      e2e::write_archive(path, arc);
                      return std::vector<std::string>{num(lay_out(arc)[1].header_offset), ""};
                    },
-                   AFTER_ONE, "damaged", "Bad header"},
-        fatal_case{"CutInDataWhileListing", {},
+                   AFTER_ONE,
+                   "damaged",
+                   "Bad header"},
+        fatal_case{"CutInDataWhileListing",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      const auto size = static_cast<std::size_t>(lay_out(arc)[1].data_offset + 100);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), ""};
                    },
-                   AFTER_TWO, "truncated", "Can't read file or unexpected end of file"},
-        fatal_case{"CutInStoredDataWhileTesting", {"-t"},
+                   AFTER_TWO,
+                   "truncated",
+                   "Can't read file or unexpected end of file"},
+        fatal_case{"CutInStoredDataWhileTesting",
+                   {"-t"},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      const auto size = static_cast<std::size_t>(lay_out(arc)[1].data_offset + 100);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), "1", "TWO.TXT"};
                    },
-                   AFTER_TWO, "truncated", "Can't read file or unexpected end of file"},
-        fatal_case{"CutInAHeader", {},
+                   AFTER_TWO,
+                   "truncated",
+                   "Can't read file or unexpected end of file"},
+        fatal_case{"CutInAHeader",
+                   {},
                    [](InfoTest&, const std::string& path) {
                      zalw::archive_plan arc = two_entries();
                      const auto size = static_cast<std::size_t>(lay_out(arc)[1].header_offset + 10);
                      e2e::write_bytes(path, whole(cut(zalw::build_archive(arc), size)));
                      return std::vector<std::string>{num(size), ""};
                    },
-                   AFTER_ONE, "truncated", "Can't read file or unexpected end of file"},
-        fatal_case{"BadCodeWhileTesting", {"--test"},
-                   [](InfoTest&, const std::string& path) {
-                     zalw::archive_plan arc = two_entries();
-                     zalw::raw_block block;
-                     block.symbol_count = 100;
-                     block.literal_lengths = {1, 1, 1};  // over-full
-                     block.distance_lengths = {1, 1};
-                     zalw::bytes data = zalw::raw_block_header(block);
-                     data.resize(data.size() + 64, 0x55);
-                     arc.entries[0].data = data;
-                     e2e::write_archive(path, arc);
-                     return std::vector<std::string>{num(lay_out(arc)[0].data_offset), "0",
-                                                     "ONE.TXT"};
-                   },
-                   std::vector<std::string>{"archive", "entry", "error", "summary"}, "damaged",
-                   "Bad Huffman code"}),
+                   AFTER_ONE,
+                   "truncated",
+                   "Can't read file or unexpected end of file"},
+        fatal_case{
+            "BadCodeWhileTesting",
+            {"--test"},
+            [](InfoTest&, const std::string& path) {
+              zalw::archive_plan arc = two_entries();
+              zalw::raw_block block;
+              block.symbol_count = 100;
+              block.literal_lengths = {1, 1, 1};  // over-full
+              block.distance_lengths = {1, 1};
+              zalw::bytes data = zalw::raw_block_header(block);
+              data.resize(data.size() + 64, 0x55);
+              arc.entries[0].data = data;
+              e2e::write_archive(path, arc);
+              return std::vector<std::string>{num(lay_out(arc)[0].data_offset), "0", "ONE.TXT"};
+            },
+            std::vector<std::string>{"archive", "entry", "error", "summary"},
+            "damaged",
+            "Bad Huffman code"}),
     [](const testing::TestParamInfo<fatal_case>& p) { return std::string(p.param.label); });
 
 // --- several archives, statuses -----------------------------------------------------
@@ -701,11 +757,10 @@ TEST_F(InfoTest, ReadsEveryArchiveWhenOneInTheMiddleIsDamaged) {
   write("c.zal", e2e::archive_of({bad_crc, e2e::make_entry("D.TXT", TEXT, 1, 1)}));
   const info_run run = run_info(dir, {"-t", "a.zal", "b.zal", "c.zal", "a.zal"});
   EXPECT_EQ(run.result.status, 2) << "the highest status wins";
-  EXPECT_EQ(types_of(run),
-            (std::vector<std::string>{"archive", "entry", "summary",                    // a
-                                      "archive", "entry", "error", "summary",           // b
-                                      "archive", "entry", "entry", "summary",           // c
-                                      "archive", "entry", "summary"}));                 // a
+  EXPECT_EQ(types_of(run), (std::vector<std::string>{"archive", "entry", "summary",           // a
+                                                     "archive", "entry", "error", "summary",  // b
+                                                     "archive", "entry", "entry", "summary",  // c
+                                                     "archive", "entry", "summary"}));        // a
   std::vector<std::string> archives;
   for (const info_record& r : run.records) archives.push_back(str(r, "archive"));
   EXPECT_EQ(archives, (std::vector<std::string>{"a.zal", "a.zal", "a.zal", "b.zal", "b.zal",
@@ -759,9 +814,9 @@ TEST_F(InfoTest, TakesArchiveNamesExactlyAsGivenAndWritesNoFile) {
   write(odd, e2e::archive_of({e2e::make_entry("A.TXT", "a")}));
   const info_run run = run_info(dir, {"LOWER.ZAL", "lower", "-t", odd, "lower.zal"});
   EXPECT_EQ(run.result.status, 2);
-  EXPECT_EQ(types_of(run), (std::vector<std::string>{"error", "summary", "error", "summary",
-                                                     "archive", "entry", "summary", "archive",
-                                                     "entry", "summary"}));
+  EXPECT_EQ(types_of(run),
+            (std::vector<std::string>{"error", "summary", "error", "summary", "archive", "entry",
+                                      "summary", "archive", "entry", "summary"}));
   EXPECT_EQ(str(run.records[0], "message"), "Can't open LOWER.ZAL");
   EXPECT_EQ(str(run.records[2], "message"), "Can't open lower");
   // A path that is not UTF-8 is written with U+FFFD for each stray byte.
@@ -799,13 +854,15 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"OnlyOptions", {"-t", "--format=csv"}, "no archive given\n"},
                     usage_case{"UnknownLong", {"--list", "a.zal"}, "'--list'"},
                     usage_case{"UnknownShort", {"-x", "a.zal"}, "-- 'x'"},
-                    usage_case{"UnknownFormat", {"--format=xml", "a.zal"},
+                    usage_case{"UnknownFormat",
+                               {"--format=xml", "a.zal"},
                                "zalxinfo: unknown format 'xml' (json or csv)\n"},
                     usage_case{"FormatWithoutValue", {"a.zal", "-f"}, "'f'"}),
     [](const testing::TestParamInfo<usage_case>& p) { return std::string(p.param.label); });
 
 TEST_F(InfoTest, HelpVersionAndTheEndOfOptions) {
-  const e2e::run_result help = e2e::run_program(dir.run(), {ZALXINFO_BINARY, "--help"}, nullptr, 10000);
+  const e2e::run_result help =
+      e2e::run_program(dir.run(), {ZALXINFO_BINARY, "--help"}, nullptr, 10000);
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: zalxinfo [OPTION]... ARCHIVE...\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
@@ -835,7 +892,9 @@ TEST_F(InfoTest, StandardOutputThatCannotBeWrittenIsStatus2) {
 
 TEST_F(InfoTest, ACsvOfAFolderTellsAFailedEntryFromADamagedArchive) {
   std::vector<zalw::entry_plan> entries{e2e::make_entry("DOCS", "", 0, 3),
-                                        e2e::make_entry("DOCS\\\x9A" "BER.TXT", TEXT, 1, 1),
+                                        e2e::make_entry("DOCS\\\x9A"
+                                                        "BER.TXT",
+                                                        TEXT, 1, 1),
                                         e2e::make_entry("DOCS\\DATA.BIN", TEXT, 4, 0)};
   write("good.zal", e2e::archive_of(entries));
   entries[2].header.data_crc = 7;
@@ -850,7 +909,9 @@ TEST_F(InfoTest, ACsvOfAFolderTellsAFailedEntryFromADamagedArchive) {
       run_info(dir, {"--test", "--format=csv", "good.zal", "crc.zal", "damaged.zal"}, "csv");
   EXPECT_EQ(all.result.status, 2) << "an archive is damaged";
   ASSERT_EQ(all.records.size(), 1u + 3 + 3 + 2 + 1);
-  EXPECT_EQ(str(all.records[2], "name"), "DOCS/\xC3\x9C" "BER.TXT");
+  EXPECT_EQ(str(all.records[2], "name"),
+            "DOCS/\xC3\x9C"
+            "BER.TXT");
   EXPECT_EQ(str(all.records[1], "result"), "skipped");
   EXPECT_EQ(str(all.records[6], "result"), "crc_error");
   const info_record& error = all.records.back();
@@ -913,7 +974,10 @@ TEST_P(InfoReadme, PatternPrintsWhatTheReadmeSays) {
   ASSERT_EQ(::mkdir(dir.at("archives").c_str(), 0755), 0);
   write("archives/A.ZAL", e2e::archive_of({e2e::make_entry("DOCS", "", 0, 3),
                                            e2e::make_entry("DOCS\\README.TXT", TEXT, 1, 1)}));
-  zalw::entry_plan bad = e2e::make_entry("DOCS\\\x9A" "BER.TXT", TEXT, 4, 0);
+  zalw::entry_plan bad = e2e::make_entry(
+      "DOCS\\\x9A"
+      "BER.TXT",
+      TEXT, 4, 0);
   bad.header.data_crc = 7;
   write("archives/B C.ZAL", e2e::archive_of({e2e::make_entry("A.TXT", "a"), bad}));
   // This process's environment (a sanitizer's options among it), with
@@ -937,18 +1001,22 @@ TEST_P(InfoReadme, PatternPrintsWhatTheReadmeSays) {
   EXPECT_EQ(out, c.output) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, InfoReadme,
-    testing::Values(
-        example_case{"jq", "jq", "archives/B C.ZAL: DOCS/\xC3\x9C" "BER.TXT\n", false},
-        example_case{"sqlite", "sqlite3",
-                     "archives/A.ZAL|DOCS|skipped\n"
-                     "archives/B C.ZAL|DOCS/\xC3\x9C" "BER.TXT|crc_error\n",
-                     false},
-        example_case{"find", "jq",
-                     "archives/A.ZAL: 2 entries, 0 failed\n"
-                     "archives/B C.ZAL: 2 entries, 1 failed\n",
-                     true}),
-    [](const testing::TestParamInfo<example_case>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Patterns, InfoReadme,
+                         testing::Values(example_case{"jq", "jq",
+                                                      "archives/B C.ZAL: DOCS/\xC3\x9C"
+                                                      "BER.TXT\n",
+                                                      false},
+                                         example_case{"sqlite", "sqlite3",
+                                                      "archives/A.ZAL|DOCS|skipped\n"
+                                                      "archives/B C.ZAL|DOCS/\xC3\x9C"
+                                                      "BER.TXT|crc_error\n",
+                                                      false},
+                                         example_case{"find", "jq",
+                                                      "archives/A.ZAL: 2 entries, 0 failed\n"
+                                                      "archives/B C.ZAL: 2 entries, 1 failed\n",
+                                                      true}),
+                         [](const testing::TestParamInfo<example_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
