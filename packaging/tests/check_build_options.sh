@@ -10,9 +10,9 @@
 #   the test command runs it;
 # - OFF: `cmake --build` builds zalx alone, as with GoogleTest installed;
 # - ON without GoogleTest: configuring fails and names libgtest-dev.
-# "zalx alone" means the executable and the two libraries it is linked
-# from; the writer, the sample archive and every test-only library are left
-# out.
+# "zalx alone" means what ships: the two executables (zalx and zalxinfo) and
+# the libraries they are linked from; the writer, the sample archive and
+# every test-only library are left out.
 #
 # usage: check_build_options.sh CMAKE SOURCE_DIR CXX
 set -u
