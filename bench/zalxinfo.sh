@@ -20,7 +20,7 @@
 #
 # Options: --runs N (default 5), --size MIB (corpus of row 2, default 64),
 # --build-dir DIR (default build-bench-info; zalx, zalxinfo and zalpack
-# built Release there), --bin DIR (take zalx, zalxinfo and zalpack from DIR
+# built Release there, the build log in bench-build.log there), --bin DIR (take zalx, zalxinfo and zalpack from DIR
 # instead), --work DIR (default: a new directory from mktemp, removed at
 # the end), --cpu N (default: the last core this process may use).
 set -euo pipefail
@@ -42,10 +42,12 @@ while [ $# -gt 0 ]; do
 done
 
 if [ -z "$bin" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZALX_TESTS=OFF >"$build.log" 2>&1 ||
-    { cat "$build.log"; exit 1; }
-  cmake --build "$build" -j4 --target zalx zalxinfo zalpack >>"$build.log" 2>&1 ||
-    { cat "$build.log"; exit 1; }
+  mkdir -p "$build"
+  log=$build/bench-build.log
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZALX_TESTS=OFF >"$log" 2>&1 ||
+    { cat "$log"; exit 1; }
+  cmake --build "$build" -j4 --target zalx zalxinfo zalpack >>"$log" 2>&1 ||
+    { cat "$log"; exit 1; }
   bin=$build
 fi
 bin=$(cd "$bin" && pwd)
