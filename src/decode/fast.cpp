@@ -32,17 +32,80 @@ constexpr int MATCH_LENGTH_BIAS = 2;
 // position prefix and its value bits. The loop keeps that many waiting.
 constexpr int ITEM_BITS = 2 * LENGTH_PREFIX_MAX + POSITION_PREFIX_MAX + POSITION_MAX_BITS;
 static_assert(ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a whole item");
-// The loop takes up to three literal items in a row from one refill.
-static_assert(3 * (1 + LITERAL_BITS) <= ITEM_BITS, "three literals need no refill either");
 static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATCH_LENGTH_BIAS ==
                   LONGEST_MATCH,
               "the longest match");
 
-// A literal item: its 0-bit and its eight bits, stored.
-[[gnu::always_inline]] inline void take_literal(bit_cursor& in, std::uint8_t*& to) {
-  auto byte = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - 1 - LITERAL_BITS));
-  drop_bits(in, 1 + LITERAL_BITS);
-  put_literal(to, byte);
+// A run of literal items is taken in one step: up to RUN_LITERALS of them,
+// found by one count over their 0-bits, stored whatever the count.
+constexpr int LITERAL_ITEM_BITS = 1 + LITERAL_BITS;
+constexpr int RUN_LITERALS = 6;
+static_assert(RUN_LITERALS * LITERAL_ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a run");
+static_assert(RUN_LITERALS * LITERAL_ITEM_BITS < RESERVOIR_WIDTH, "the run's end mark fits");
+static_assert(RUN_LITERALS <= COPY_OVERRUN, "a run's stores stay inside the window's slack");
+
+// The first bit of each item of a run of literals, and one bit past the
+// last, so that the count of leading zeros below stops there.
+constexpr std::uint64_t run_marks() {
+  std::uint64_t marks = 0;
+  for (int i = 0; i <= RUN_LITERALS; ++i) marks |= std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - i * LITERAL_ITEM_BITS);
+  return marks;
+}
+constexpr std::uint64_t RUN_MARKS = run_marks();
+constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN_LITERALS * LITERAL_ITEM_BITS);
+
+// The bits of the run of literals that starts the reservoir: 9 per literal,
+// 0 when a match comes first.
+[[gnu::always_inline]] inline int literal_run_bits(const bit_cursor& in) {
+  return __builtin_clzll((in.bits & RUN_MARKS) | RUN_END);
+}
+
+// Stores the RUN_LITERALS bytes that a full run would hold; only the run's
+// own count of them is taken as produced.
+[[gnu::always_inline]] inline void store_run(const bit_cursor& in, std::uint8_t* to) {
+  for (int i = 0; i < RUN_LITERALS; ++i)
+    to[i] = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - (i + 1) * LITERAL_ITEM_BITS));
+}
+
+// One item, or one run of literals. With `whole_run`, the stretch has room
+// for a whole run; otherwise the run is cut at `stop`.
+template <bool whole_run>
+[[gnu::always_inline]] inline void fast_step(bit_cursor& in, std::uint8_t*& to,
+                                             std::uint8_t* const stop) {
+  if (static_cast<std::int64_t>(in.bits) >= 0) {
+    int run_bits = literal_run_bits(in);
+    auto count = static_cast<unsigned>(run_bits) / LITERAL_ITEM_BITS;
+    if constexpr (!whole_run) {
+      auto room = static_cast<unsigned>(stop - to);
+      if (room < count) count = room;
+      run_bits = static_cast<int>(count) * LITERAL_ITEM_BITS;
+    }
+    store_run(in, to);
+    to += count;
+    drop_bits(in, run_bits);
+    refill_always(in);
+    return;
+  }
+  int k = std::countl_one(in.bits);
+  // Seven 1-bits end the prefix without a 0-bit.
+  if (k >= LENGTH_PREFIX_MAX) {
+    k = LENGTH_PREFIX_MAX;
+    drop_bits(in, k);
+  } else {
+    drop_bits(in, k + 1);
+  }
+  int length = static_cast<int>((1u << k) - 1 + take_bits(in, k)) + MATCH_LENGTH_BIAS;
+  int extra = std::countl_one(in.bits);
+  if (extra >= POSITION_PREFIX_MAX) {
+    extra = POSITION_PREFIX_MAX;
+    drop_bits(in, extra);
+  } else {
+    drop_bits(in, extra + 1);
+  }
+  std::uint32_t position =
+      POSITION_BASE_WEIGHT * ((1u << extra) - 1) + take_bits(in, POSITION_BASE_BITS + extra);
+  refill_always(in);
+  put_match(to, position, length);
 }
 
 [[gnu::always_inline]] inline void fast_loop() {
@@ -56,40 +119,11 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
     std::int64_t room = window + window_area_end - to;
     if (left < room) room = left;
     std::uint8_t* const stop = to + room;
-    // Invariant at the top: at least ITEM_BITS valid bits wait in `in`.
-    while (to < stop) {
-      int k = std::countl_one(in.bits);
-      if (k == 0) {
-        take_literal(in, to);
-        // Up to two more literals right behind it need no refill between
-        // them (written out: as a loop it measured slower).
-        if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) {
-          take_literal(in, to);
-          if (static_cast<std::int64_t>(in.bits) >= 0 && to < stop) take_literal(in, to);
-        }
-        refill_always(in);
-        continue;
-      }
-      // Seven 1-bits end the prefix without a 0-bit.
-      if (k >= LENGTH_PREFIX_MAX) {
-        k = LENGTH_PREFIX_MAX;
-        drop_bits(in, k);
-      } else {
-        drop_bits(in, k + 1);
-      }
-      int length = static_cast<int>((1u << k) - 1 + take_bits(in, k)) + MATCH_LENGTH_BIAS;
-      int extra = std::countl_one(in.bits);
-      if (extra >= POSITION_PREFIX_MAX) {
-        extra = POSITION_PREFIX_MAX;
-        drop_bits(in, extra);
-      } else {
-        drop_bits(in, extra + 1);
-      }
-      std::uint32_t position =
-          POSITION_BASE_WEIGHT * ((1u << extra) - 1) + take_bits(in, POSITION_BASE_BITS + extra);
-      refill_always(in);
-      put_match(to, position, length);
-    }
+    // Invariant at the top of both loops: at least ITEM_BITS valid bits
+    // wait in `in`. The first loop runs while a whole run fits the stretch.
+    std::uint8_t* const runs_stop = room >= RUN_LITERALS ? stop - (RUN_LITERALS - 1) : start;
+    while (to < runs_stop) fast_step<true>(in, to, stop);
+    while (to < stop) fast_step<false>(in, to, stop);
     left -= to - start;
     window_pos = static_cast<std::uint32_t>(to - window);
     window_flush_if_full();
