@@ -9,6 +9,7 @@
 // twice, and the form for such processors is chosen at run time, as the CRC
 // chooses its own.
 #include <bit>
+#include <cstring>
 
 #include "archive/archive.h"
 #include "base/cpu_features.h"
@@ -42,7 +43,7 @@ constexpr int LITERAL_ITEM_BITS = 1 + LITERAL_BITS;
 constexpr int RUN_LITERALS = 6;
 static_assert(RUN_LITERALS * LITERAL_ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a run");
 static_assert(RUN_LITERALS * LITERAL_ITEM_BITS < RESERVOIR_WIDTH, "the run's end mark fits");
-static_assert(RUN_LITERALS <= COPY_OVERRUN, "a run's stores stay inside the window's slack");
+static_assert(8 <= COPY_OVERRUN, "a run's store stays inside the window's slack");
 
 // The first bit of each item of a run of literals, and one bit past the
 // last, so that the count of leading zeros below stops there.
@@ -60,31 +61,45 @@ constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN
   return __builtin_clzll((in.bits & RUN_MARKS) | RUN_END);
 }
 
-// Stores the RUN_LITERALS bytes that a full run would hold; only the run's
-// own count of them is taken as produced.
+// Stores the RUN_LITERALS bytes that a full run would hold, in one store;
+// only the run's own count of them is taken as produced. The bytes are
+// gathered by shifts, the 0-bits between them squeezed out a pair at a time
+// and then the pairs closed up (a bit-gathering instruction is slow on some
+// processors that have it).
 [[gnu::always_inline]] inline void store_run(const bit_cursor& in, std::uint8_t* to) {
-  for (int i = 0; i < RUN_LITERALS; ++i)
-    to[i] = static_cast<std::uint8_t>(in.bits >> (RESERVOIR_WIDTH - (i + 1) * LITERAL_ITEM_BITS));
+  static_assert(RUN_LITERALS == 6, "three pairs");
+  constexpr int PAIR = 2 * LITERAL_ITEM_BITS;
+  constexpr std::uint64_t LOW = 0xFFull | 0xFFull << PAIR | 0xFFull << 2 * PAIR;
+  std::uint64_t run = in.bits >> (RESERVOIR_WIDTH - RUN_LITERALS * LITERAL_ITEM_BITS);
+  std::uint64_t pairs = (run & LOW) | ((run >> 1) & (LOW << 8));
+  std::uint64_t bytes = (pairs & 0xFFFFu) | ((pairs >> 2) & 0xFFFF0000u) |
+                        ((pairs >> 4) & 0xFFFF00000000u);
+  // The first literal in the top byte.
+  bytes <<= 8 * (sizeof bytes - RUN_LITERALS);
+  if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
+  std::memcpy(to, &bytes, sizeof bytes);
 }
 
-// One item, or one run of literals. With `whole_run`, the stretch has room
-// for a whole run; otherwise the run is cut at `stop`.
+// A run of literals (perhaps of none), then a match if one follows. With
+// `whole_run`, the stretch has room for a whole run and the item after it;
+// otherwise the run is cut at `stop`.
 template <bool whole_run>
 [[gnu::always_inline]] inline void fast_step(bit_cursor& in, std::uint8_t*& to,
                                              std::uint8_t* const stop) {
-  if (static_cast<std::int64_t>(in.bits) >= 0) {
-    int run_bits = literal_run_bits(in);
-    auto count = static_cast<unsigned>(run_bits) / LITERAL_ITEM_BITS;
-    if constexpr (!whole_run) {
-      auto room = static_cast<unsigned>(stop - to);
-      if (room < count) count = room;
-      run_bits = static_cast<int>(count) * LITERAL_ITEM_BITS;
-    }
-    store_run(in, to);
-    to += count;
-    drop_bits(in, run_bits);
-    refill_always(in);
-    return;
+  int run_bits = literal_run_bits(in);
+  auto count = static_cast<unsigned>(run_bits) / LITERAL_ITEM_BITS;
+  if constexpr (!whole_run) {
+    auto room = static_cast<unsigned>(stop - to);
+    if (room < count) count = room;
+    run_bits = static_cast<int>(count) * LITERAL_ITEM_BITS;
+  }
+  store_run(in, to);
+  to += count;
+  drop_bits(in, run_bits);
+  refill_always(in);
+  if (static_cast<std::int64_t>(in.bits) >= 0) return;
+  if constexpr (!whole_run) {
+    if (to >= stop) return;
   }
   int k = std::countl_one(in.bits);
   // Seven 1-bits end the prefix without a 0-bit.
@@ -121,7 +136,7 @@ template <bool whole_run>
     std::uint8_t* const stop = to + room;
     // Invariant at the top of both loops: at least ITEM_BITS valid bits
     // wait in `in`. The first loop runs while a whole run fits the stretch.
-    std::uint8_t* const runs_stop = room >= RUN_LITERALS ? stop - (RUN_LITERALS - 1) : start;
+    std::uint8_t* const runs_stop = room > RUN_LITERALS ? stop - RUN_LITERALS : start;
     while (to < runs_stop) fast_step<true>(in, to, stop);
     while (to < stop) fast_step<false>(in, to, stop);
     left -= to - start;
