@@ -3,11 +3,15 @@
 // literal of 8 plain bits, anything else a match followed by a position code
 // (a prefix of up to four 1-bits, then 9 + k value bits).
 //
-// The loop reads the bits straight from the reservoir, a prefix at a time by
-// counting its leading 1-bits. That count costs a bit scan and a zero test
-// unless the processor counts leading zeros itself, so the loop is built
-// twice, and the form for such processors is chosen at run time, as the CRC
-// chooses its own.
+// The loop reads the bits straight from the reservoir. Each step takes a run
+// of literals, found by one count of leading zeros over the places where
+// their 0-bits would be and stored whatever its length, and then the match
+// that follows it, if one does: a literal costs no branch of its own, and a
+// match after a match no test that goes either way. The prefixes of a match
+// are counted by their leading 1-bits. Those counts cost a bit scan and a
+// zero test unless the processor counts leading zeros itself, so the loop is
+// built twice, and the form for such processors is chosen at run time, as
+// the CRC chooses its own.
 #include <bit>
 #include <cstring>
 
@@ -30,7 +34,8 @@ constexpr int LITERAL_BITS = 8;
 constexpr int MATCH_LENGTH_BIAS = 2;
 
 // The most bits one item takes: a length prefix and its value bits, then a
-// position prefix and its value bits. The loop keeps that many waiting.
+// position prefix and its value bits. The refill after a run leaves that
+// many waiting.
 constexpr int ITEM_BITS = 2 * LENGTH_PREFIX_MAX + POSITION_PREFIX_MAX + POSITION_MAX_BITS;
 static_assert(ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a whole item");
 static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATCH_LENGTH_BIAS ==
@@ -41,19 +46,23 @@ static_assert((1 << LENGTH_PREFIX_MAX) - 1 + (1 << LENGTH_PREFIX_MAX) - 1 + MATC
 // found by one count over their 0-bits, stored whatever the count.
 constexpr int LITERAL_ITEM_BITS = 1 + LITERAL_BITS;
 constexpr int RUN_LITERALS = 6;
-static_assert(RUN_LITERALS * LITERAL_ITEM_BITS <= REFILL_GUARANTEE, "one refill covers a run");
-static_assert(RUN_LITERALS * LITERAL_ITEM_BITS < RESERVOIR_WIDTH, "the run's end mark fits");
+// The bits a step looks at before its first refill: a whole run's. The
+// refill after the run then leaves enough for a whole match.
+constexpr int RUN_BITS = RUN_LITERALS * LITERAL_ITEM_BITS;
+static_assert(RUN_BITS <= REFILL_GUARANTEE, "one refill covers a run");
+static_assert(RUN_BITS < RESERVOIR_WIDTH, "the run's end mark fits");
 static_assert(8 <= COPY_OVERRUN, "a run's store stays inside the window's slack");
 
-// The first bit of each item of a run of literals, and one bit past the
-// last, so that the count of leading zeros below stops there.
+// Where the 0-bit of each literal of a run would be, and a mark one bit past
+// the run's end, where the count of leading zeros stops.
 constexpr std::uint64_t run_marks() {
   std::uint64_t marks = 0;
-  for (int i = 0; i <= RUN_LITERALS; ++i) marks |= std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - i * LITERAL_ITEM_BITS);
+  for (int i = 0; i < RUN_LITERALS; ++i)
+    marks |= std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - i * LITERAL_ITEM_BITS);
   return marks;
 }
 constexpr std::uint64_t RUN_MARKS = run_marks();
-constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN_LITERALS * LITERAL_ITEM_BITS);
+constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN_BITS);
 
 // The bits of the run of literals that starts the reservoir: 9 per literal,
 // 0 when a match comes first.
@@ -70,10 +79,10 @@ constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN
   static_assert(RUN_LITERALS == 6, "three pairs");
   constexpr int PAIR = 2 * LITERAL_ITEM_BITS;
   constexpr std::uint64_t LOW = 0xFFull | 0xFFull << PAIR | 0xFFull << 2 * PAIR;
-  std::uint64_t run = in.bits >> (RESERVOIR_WIDTH - RUN_LITERALS * LITERAL_ITEM_BITS);
+  std::uint64_t run = in.bits >> (RESERVOIR_WIDTH - RUN_BITS);
   std::uint64_t pairs = (run & LOW) | ((run >> 1) & (LOW << 8));
-  std::uint64_t bytes = (pairs & 0xFFFFu) | ((pairs >> 2) & 0xFFFF0000u) |
-                        ((pairs >> 4) & 0xFFFF00000000u);
+  std::uint64_t bytes =
+      (pairs & 0xFFFFu) | ((pairs >> 2) & 0xFFFF0000u) | ((pairs >> 4) & 0xFFFF00000000u);
   // The first literal in the top byte.
   bytes <<= 8 * (sizeof bytes - RUN_LITERALS);
   if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
@@ -127,15 +136,17 @@ template <bool whole_run>
   // Bytes still wanted; a match is counted whole, even past the entry's end.
   std::int64_t left = entry_header.original_size;
   std::uint8_t* to = window + window_pos;
-  bit_cursor in = enter_bits<ITEM_BITS>();
+  bit_cursor in = enter_bits<RUN_BITS>();
   while (left > 0) {
     // One bound for this stretch: the area is full or the entry complete.
     std::uint8_t* const start = to;
     std::int64_t room = window + window_area_end - to;
     if (left < room) room = left;
     std::uint8_t* const stop = to + room;
-    // Invariant at the top of both loops: at least ITEM_BITS valid bits
-    // wait in `in`. The first loop runs while a whole run fits the stretch.
+    // Invariant at the top of both loops: at least RUN_BITS valid bits wait
+    // in `in`. The first loop runs while a whole run and a match after it
+    // start inside the stretch; the second cuts its runs at the stretch's
+    // end and takes no match there.
     std::uint8_t* const runs_stop = room > RUN_LITERALS ? stop - RUN_LITERALS : start;
     while (to < runs_stop) fast_step<true>(in, to, stop);
     while (to < stop) fast_step<false>(in, to, stop);
