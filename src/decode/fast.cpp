@@ -51,7 +51,8 @@ constexpr int RUN_LITERALS = 6;
 constexpr int RUN_BITS = RUN_LITERALS * LITERAL_ITEM_BITS;
 static_assert(RUN_BITS <= REFILL_GUARANTEE, "one refill covers a run");
 static_assert(RUN_BITS < RESERVOIR_WIDTH, "the run's end mark fits");
-static_assert(8 <= COPY_OVERRUN, "a run's store stays inside the window's slack");
+// A run's one store of eight bytes starts before the last area's end.
+static_assert(sizeof(std::uint64_t) <= COPY_OVERRUN, "a run's store stays inside the slack");
 
 // Where the 0-bit of each literal of a run would be, and a mark one bit past
 // the run's end, where the count of leading zeros stops.
@@ -90,8 +91,9 @@ constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN
 }
 
 // A run of literals (perhaps of none), then a match if one follows. With
-// `whole_run`, the stretch has room for a whole run and the item after it;
-// otherwise the run is cut at `stop`.
+// `whole_run`, a whole run ends before `stop`, so the match after it starts
+// inside the stretch; otherwise the run is cut at `stop`, and no match
+// starts there.
 template <bool whole_run>
 [[gnu::always_inline]] inline void fast_step(bit_cursor& in, std::uint8_t*& to,
                                              std::uint8_t* const stop) {
