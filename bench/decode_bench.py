@@ -247,17 +247,18 @@ def make_small_files(text, directory, count):
 
 def strace_counts(argv, cwd):
     """System calls of one run of `argv` in `cwd`, its children's included,
-    from strace -c: (total, {name: calls}); None when strace is missing."""
+    from strace -c: (total, {name: calls}), or a string that says why there
+    are none (strace could not trace here, say, in a container without
+    ptrace)."""
     strace = shutil.which("strace")
-    if not strace:
-        return None
     with tempfile.NamedTemporaryFile(prefix="zalx-bench-strace-", delete=False) as handle:
         summary = handle.name
     try:
         done = subprocess.run([strace, "-f", "-c", "-o", summary, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
-            die(f"strace of '{' '.join(argv)}' ended with status {done.returncode}: {done.stderr.strip()}")
+            lines = done.stderr.strip().splitlines()
+            return f"strace -f -c ended with status {done.returncode}" + (f": {lines[-1]}" if lines else "")
         with open(summary) as handle:
             lines = handle.read().splitlines()
     finally:
@@ -273,7 +274,7 @@ def strace_counts(argv, cwd):
         else:
             calls[fields[-1]] = int(fields[3])
     if total is None:
-        die(f"strace -c printed no total for '{' '.join(argv)}'")
+        return "strace -c printed no total"
     return total, calls
 
 
@@ -710,6 +711,9 @@ def main():
                 os.mkdir(extract_dir)
                 small_calls[cmd.key] = strace_counts(cmd.argv, extract_dir)
         shutil.rmtree(extract_dir, ignore_errors=True)
+    strace_failed = next((v for v in small_calls.values() if isinstance(v, str)), None)
+    if strace_failed:
+        small_calls = {}
 
     # Scaling: the same mix at every size. Small sizes get more runs, as each
     # is short; the repeated archives as many as the main tables.
@@ -807,6 +811,8 @@ def main():
         count = len(small["names"])
         if not shutil.which("strace"):
             print("System calls per small file: strace is not installed (bench/run.sh --install-tools installs it)")
+        elif strace_failed:
+            print(f"System calls per small file: none ({strace_failed})")
         else:
             print(f"System calls per small file: strace -f -c of one extraction, all its calls (start-up too) "
                   f"divided by {count}")
@@ -919,7 +925,8 @@ def main():
         print(f"  {'system calls per small stored file, zalx x':<46}{mine[0] / count:>10.2f}{base_cell}   "
               f"(strace -f -c{tar_note})")
     elif small:
-        print(f"  {'system calls per small stored file, zalx x':<46}{'n/a':>10}   (strace is not installed)")
+        why = strace_failed or "strace is not installed"
+        print(f"  {'system calls per small stored file, zalx x':<46}{'n/a':>10}   ({why})")
 
     # The issue's own yardstick: each row's time against the landed build's,
     # in the same interleaved rounds.
