@@ -19,16 +19,6 @@
 namespace zalx {
 
 unsigned cpu_feature_bits = 0;
-loop_choice decoder_loop_choice = loop_choice::by_size;
-
-bool use_processor_clone(std::int32_t entry_size, unsigned features) {
-  switch (decoder_loop_choice) {
-    case loop_choice::portable: return false;
-    case loop_choice::processor: return cpu_has(features);
-    case loop_choice::by_size: break;
-  }
-  return entry_size >= CLONE_WORTH_ASKING && cpu_has(features);
-}
 
 #if defined(__x86_64__)
 

@@ -4,10 +4,8 @@
 // in a virtual machine (microseconds each), so the answers are kept in a
 // plain global (no guarded local static) and asked lazily, in two groups:
 // the basic leaves, and the extended leaf that only the method 4 clone needs.
-// Also the one rule by which both decoders pick their loop.
+// Which loop a decoder takes is the decoder's own rule (decode/decode.h).
 #pragma once
-
-#include <cstdint>
 
 namespace zalx {
 
@@ -37,22 +35,9 @@ inline bool cpu_has(unsigned features) {
   return (known & features) == features;
 }
 
-// Each decoder's loop is built twice: portable, and a clone compiled for
-// processor features (`features`). Entries this large take the clone where
-// the processor has them; asking costs more than a small entry's decoding.
-inline constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
-enum class loop_choice {
-  by_size,    // the product's rule above
-  portable,   // tests: the portable loop whatever the entry
-  processor,  // tests: the clone wherever the processor has its features
-};
-extern loop_choice decoder_loop_choice;
-// Whether an entry of `entry_size` bytes takes the clone built for
-// `features`, by the rule above or as a test forces it.
-bool use_processor_clone(std::int32_t entry_size, unsigned features);
 // Marks the clone of a loop built for processor features. Where the build
-// cannot target them the clone is a second portable copy, and
-// use_processor_clone never picks it.
+// cannot target them the clone is a second portable copy, which the
+// decoders never pick.
 #if defined(__x86_64__)
 #define ZALX_CLONE_FOR(features) __attribute__((target(features)))
 #else

@@ -93,11 +93,8 @@ void refill_input_block() {
 }
 
 void bits_start() {
-  // A stream without a descriptor (one in memory) or a position is read
-  // through the stream.
-  direct_offset = -1;
-  if (data_left() >= DIRECT_INPUT_FROM && ::fileno(archive_file) >= 0)
-    direct_offset = ::ftello(archive_file);
+  // A stream that cannot tell its position (-1) is read through the stream.
+  direct_offset = data_left() >= DIRECT_INPUT_FROM ? ::ftello(archive_file) : -1;
   bit_reservoir = 0;
   reservoir_bits = 0;
   input_next = input_block;

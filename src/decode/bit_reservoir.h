@@ -69,14 +69,18 @@ inline void ensure_input(bit_cursor& in) {
   }
 }
 
-// ORs the next eight bytes of the stream in below the valid bits; the
-// callers then count the whole bytes that fitted.
-inline void load_next_word(bit_cursor& in) {
-  ensure_input(in);
+// ORs the eight bytes at in.next in below the valid bits (in.next is at
+// most in.last_load); the callers then count the whole bytes that fitted.
+inline void load_word(bit_cursor& in) {
   std::uint64_t word;
   std::memcpy(&word, in.next, REFILL_LOAD);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   in.bits |= word >> in.count;
+}
+
+inline void load_next_word(bit_cursor& in) {
+  ensure_input(in);
+  load_word(in);
 }
 
 // Tops the reservoir up to REFILL_GUARANTEE or more valid bits.
@@ -95,6 +99,40 @@ inline void refill_always(bit_cursor& in) {
   in.next += static_cast<unsigned>(RESERVOIR_WIDTH - 1 - in.count) >> 3;
   // count + 8 * (bytes added) is count with bits 3 to 5 set.
   in.count |= REFILL_GUARANTEE;
+}
+
+// refill_always where the caller has bounded the input for a stretch of
+// refills (bounded_refills): no test for the block's end.
+inline void refill_bounded(bit_cursor& in) {
+  load_word(in);
+  in.next += static_cast<unsigned>(RESERVOIR_WIDTH - 1 - in.count) >> 3;
+  in.count |= REFILL_GUARANTEE;
+}
+
+// The most a refill moves in.next on by: the whole bytes that fit below
+// one valid bit.
+inline constexpr int REFILL_ADVANCE = (RESERVOIR_WIDTH - 1) / 8;
+// Fewer bytes than this before the last load's place, and the block is
+// topped up before a bounded stretch: its kept bytes are then at most
+// INPUT_ALIGNMENT, which a top-up moves before the aligned place, so every
+// read lands where it lands when each refill tests for the end.
+inline constexpr std::ptrdiff_t TOP_UP_BELOW =
+    static_cast<std::ptrdiff_t>(INPUT_ALIGNMENT - REFILL_LOAD);
+static_assert(ZERO_TAIL - REFILL_LOAD >= TOP_UP_BELOW,
+              "after a top-up the block holds a stretch of refills");
+
+// How many refill_bounded calls may follow, the first at in.next: each loads
+// at most REFILL_ADVANCE bytes on from the one before, and every load stays
+// inside the block. Tops the block up first where it runs low, so at least
+// one refill is always allowed.
+inline std::uint32_t bounded_refills(bit_cursor& in) {
+  if (in.last_load - in.next < TOP_UP_BELOW) [[unlikely]] {
+    input_next = in.next;
+    refill_input_block();
+    in.next = input_next;
+    in.last_load = input_end - REFILL_LOAD;
+  }
+  return static_cast<std::uint32_t>(in.last_load - in.next) / REFILL_ADVANCE + 1;
 }
 
 // Drops n <= count bits.

@@ -5,7 +5,8 @@
 //
 // May use: the archive reader (the entry's header, the CRC) and the base.
 // Used by: the commands. The decoders' hot-loop helpers live beside this in
-// bit_reservoir.h and window_copy.h, for this folder's sources only.
+// bit_reservoir.h, window_copy.h and fused_table.h (the fused table's
+// format, builders and budget), for this folder's sources only.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,33 @@
 
 namespace zalx {
 
-// --- the choice of decoder (dispatch.cpp) ---
+// --- the choice of decoder and of its loop (dispatch.cpp) ---
 // Decodes the current entry's data with the decoder its method calls for
 // (methods 1-3 are one decoder; check_supported has passed the entry), and
 // leaves the stream where the next header block begins.
 void decode_entry();
+// Each decoder's loop is built twice: portable, and a clone compiled for
+// processor features. Entries this large take the clone where the
+// processor has them; asking costs more than a small entry's decoding.
+inline constexpr std::int32_t CLONE_WORTH_ASKING = 1 << 16;
+enum class loop_choice {
+  by_size,    // the product's rule above
+  portable,   // tests: the portable loop whatever the entry
+  processor,  // tests: the clone wherever the processor has its features
+};
+extern loop_choice decoder_loop_choice;
+// Whether an entry of `entry_size` bytes takes the clone built for
+// `features` (cpu_features.h), by the rule above or as a test forces it.
+bool use_processor_clone(std::int32_t entry_size, unsigned features);
+// Methods 1-3 decode a block in the fused loop, through the fused table, or
+// in the lookup loop, without it (fused_table.h has the words and the
+// budget by which the product chooses).
+enum class fused_choice {
+  by_budget,  // the product's rule
+  never,      // tests: every block in the lookup loop
+  always,     // tests: every block in the fused loop
+};
+extern fused_choice fused_loop_choice;
 
 // --- bit input (bit_input.cpp; the reservoir behind it in bit_reservoir.h) ---
 // The next 16 bits of the entry's data stream, the next bit in bit 15.
@@ -56,19 +79,18 @@ struct decoder_state {
   // codes longer than a table index use, come last.
   std::uint16_t block_left;
   // Whether literal_fused was built for the current block, and the symbols
-  // of the blocks decoded without it so far, until it is first built (see
-  // UNFUSED_SYMBOL_BUDGET); those are decoded from literal_lookup alone.
+  // of the blocks decoded in the lookup loop so far, until it is first built
+  // (see LOOKUP_LOOP_BUDGET).
   bool block_fused;
-  std::uint16_t unfused_symbols;
+  std::uint16_t lookup_loop_symbols;
   std::uint8_t small_lengths[PRETREE_SYMBOLS];
   // The table of the small code being read or in use: the pre-tree's while
   // the literal/length lengths are read, then the block's distance code.
   std::uint16_t small_lookup[1 << SMALL_TABLE_BITS];
   std::uint8_t literal_lengths[LITERAL_SYMBOLS];
   std::uint16_t literal_lookup[1 << LITERAL_TABLE_BITS];
-  // The hot loop's forms of the tables: the distance code's small_lookup
-  // packed (see pack_lookup), and literal_lookup fused with it (see
-  // fuse_matches).
+  // The hot loop's forms of the tables (fused_table.h): the distance code's
+  // small_lookup packed, and literal_lookup fused with it.
   std::uint16_t distance_packed[1 << SMALL_TABLE_BITS];
   std::uint32_t literal_fused[1 << LITERAL_TABLE_BITS];
   std::uint16_t one_child[NODE_SLOTS];
@@ -77,10 +99,12 @@ struct decoder_state {
 };
 extern decoder_state decoder;
 // Back to a fresh process's state (the tests and fuzz targets start each
-// case here), and a copy of it to go back to (to replay an entry).
+// case here).
 void reset_decoder_state();
-decoder_state save_decoder_state();
-void restore_decoder_state(const decoder_state& saved);
+// Gives back the window and the stored copy's buffer if a fatal ending left
+// them taken, and forgets the bit input's entry (only the test and fuzz
+// builds come back from fatal; a run starts here too).
+void release_decode_buffers();
 
 // The names the decoders use for the parts of that state.
 inline constexpr auto& one_child = decoder.one_child;
@@ -93,17 +117,20 @@ inline constexpr auto& distance_packed = decoder.distance_packed;
 inline constexpr auto& literal_fused = decoder.literal_fused;
 inline constexpr auto& block_left = decoder.block_left;
 inline constexpr auto& block_fused = decoder.block_fused;
-inline constexpr auto& unfused_symbols = decoder.unfused_symbols;
+inline constexpr auto& lookup_loop_symbols = decoder.lookup_loop_symbols;
 
 // --- prefix-code tables (huffman_table.cpp) ---
 // Ends the run: a code set that no well-formed stream holds.
 [[noreturn]] void bad_code();
-// With `packed`, also fills the packed copy of the table (see below); with
-// `fused`, the fused table of a literal/length set, its matches not yet
-// fused (see fuse_matches).
+// With `packed`, also fills the packed copy of the table; with `fused`,
+// the fused table of a literal/length set, its matches slow entries, or,
+// with `fuse_with`, fused with that distance code (both forms and the
+// parts in fused_table.h).
+struct distance_parts;
 void build_decode_table(int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table, int table_limit, std::uint16_t* packed = nullptr,
-                        std::uint32_t* fused = nullptr);
+                        std::uint32_t* fused = nullptr,
+                        const distance_parts* fuse_with = nullptr);
 // Follows the tree below a table value that is a node, reading the bits of
 // `bits` below the table index; gives the symbol.
 std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits, std::uint16_t bits);
@@ -111,93 +138,22 @@ std::uint16_t walk_tree(std::uint16_t value, int symbol_count, int table_bits, s
 // for a longer code, its tree; the code's bits are dropped.
 std::uint16_t look_up(const std::uint16_t* table, int table_bits, int symbol_count,
                       const std::uint8_t* lengths);
-// The hot loop reads a packed copy of a lookup table, 16 bits an entry:
-// the symbol above its code length, or a node number flagged PACKED_NODE.
-// A literal's entry is thus below PACKED_FIRST_MATCH.
-inline constexpr int PACKED_SYMBOL_SHIFT = 6;
-inline constexpr std::uint16_t PACKED_LENGTH_MASK = 0x3F;
-inline constexpr std::uint16_t PACKED_NODE = 0x8000;
-inline constexpr std::uint16_t PACKED_FIRST_MATCH = 256 << PACKED_SYMBOL_SHIFT;
-static_assert(MAX_CODE_LENGTH <= PACKED_LENGTH_MASK, "a code length fits below the symbol");
-static_assert((LITERAL_SYMBOLS - 1) << PACKED_SYMBOL_SHIFT < PACKED_NODE,
-              "a symbol's entry never looks like a node");
-static_assert(NODE_SLOTS < PACKED_NODE, "a node number fits below its flag");
-void pack_lookup(const std::uint16_t* table, int table_size, int symbol_count,
-                 const std::uint8_t* lengths, std::uint16_t* packed);
-// The hot loop of methods 1-3 reads literal_fused, 32 bits an entry, indexed
-// like literal_lookup by the next LITERAL_TABLE_BITS bits of the stream:
-// - a literal whose code fits the index: FUSED_LITERAL, the byte at
-//   FUSED_BYTE_SHIFT, its code length at the bottom;
-// - a match whose literal/length code and distance code together fit the
-//   index: at the bottom the bits it takes (both codes and the distance's
-//   extra bits, so that one shift drops them all), the count of extra bits
-//   at FUSED_EXTRA_SHIFT, the distance symbol at FUSED_DISTANCE_SHIFT and
-//   the length less FUSED_LENGTH_BIAS at FUSED_LENGTH_SHIFT;
-// - anything else: FUSED_OTHER with the packed entry (see pack_lookup) of
-//   literal_lookup below it, for the step-by-step path.
-// So a literal's entry is negative as a 32-bit signed value, a fused
-// match's is below FUSED_OTHER, and in both the bits taken sit below bit 5,
-// where a 64-bit shift by the whole entry finds them.
-inline constexpr std::uint32_t FUSED_LITERAL = 0x80000000u;
-inline constexpr std::uint32_t FUSED_OTHER = 0x7FFF0000u;
-inline constexpr std::uint32_t FUSED_TAKEN_MASK = 0x3F;
-inline constexpr int FUSED_BYTE_SHIFT = 8;
-inline constexpr int FUSED_EXTRA_SHIFT = 6;
-inline constexpr std::uint32_t FUSED_EXTRA_MASK = 0xF;
-inline constexpr int FUSED_DISTANCE_SHIFT = 10;
-inline constexpr std::uint32_t FUSED_DISTANCE_MASK = 0xF;
-inline constexpr int FUSED_LENGTH_SHIFT = 23;
-inline constexpr std::uint32_t FUSED_LENGTH_MASK = 0xFF;
-inline constexpr int FUSED_LENGTH_BIAS = 3;
-// Distance symbols up to this one are fused (16 means a distance of 32768
-// or more, beyond the window: damaged data only).
-inline constexpr int FUSED_LAST_DISTANCE_SYMBOL = 15;
-// The most bits a literal or a fused match takes.
-inline constexpr int FUSED_LONGEST_TAKE = LITERAL_TABLE_BITS + FUSED_LAST_DISTANCE_SYMBOL - 1;
-static_assert(FUSED_LONGEST_TAKE < 32, "the bits taken leave bit 5 clear");
-static_assert(static_cast<int>(FUSED_TAKEN_MASK) < 1 << FUSED_BYTE_SHIFT,
-              "a literal's byte sits above its length");
-static_assert(FUSED_TAKEN_MASK < 1u << FUSED_EXTRA_SHIFT,
-              "the extra bits' count sits above the bits taken");
-static_assert(FUSED_LAST_DISTANCE_SYMBOL <= static_cast<int>(FUSED_DISTANCE_MASK) &&
-                  FUSED_LAST_DISTANCE_SYMBOL - 1 <= static_cast<int>(FUSED_EXTRA_MASK),
-              "a fused distance fits its fields");
-static_assert(LONGEST_MATCH - FUSED_LENGTH_BIAS <= static_cast<int>(FUSED_LENGTH_MASK),
-              "every match length fits its field");
-static_assert(FUSED_LENGTH_MASK << FUSED_LENGTH_SHIFT < FUSED_OTHER,
-              "a fused match's entry is below FUSED_OTHER");
-static_assert(PACKED_NODE <= 0xFFFF, "a packed entry fits below FUSED_OTHER's flag");
-// The hot loop reads the length of a fused match with one shift, and its
-// distance symbol through a 32-bit shift's count, which sees five bits; the
-// entry has no bit set outside its fields.
-static_assert(FUSED_OTHER >> FUSED_LENGTH_SHIFT <= FUSED_LENGTH_MASK,
-              "the length is the top field of a fused match's entry");
-static_assert(FUSED_DISTANCE_MASK < 1u << 4 && FUSED_DISTANCE_SHIFT + 5 <= FUSED_LENGTH_SHIFT,
-              "five bits from the distance symbol's field up hold it alone");
-// Where block_fused is set, literal_fused is filled with literal_lookup,
-// each match taking the step-by-step path; once the block's distance code
-// is read, fuse_matches fuses the matches whose codes fit (a short block,
-// whose few matches would not pay for it, keeps them unfused). For a
-// complete literal/length code it fills each match code's run of entries,
-// for any other set entry by entry.
-void fill_fused_single(std::uint16_t symbol);  // the single-symbol form
-void fuse_matches();
-// The same table, each entry worked out from the entry of literal_lookup
-// alone: what the two steps above must give for every set.
-void build_fused_table_per_entry(bool fuse_matches);
-
 // --- methods 1-3 (huffman_lz.cpp) ---
 void decode_huffman_lz();
 void start_huffman_lz();
 // The symbol count and the three code sets of a block; fills the hot
-// loop's forms of the tables (distance_packed, and literal_fused where
-// block_fused is set).
+// loop's forms of the tables (distance_packed, and literal_fused where the
+// block takes the fused loop: block_fused).
 void read_block_header();
 // With `packed`, also fills the packed copy of small_lookup.
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed = nullptr);
 // With `fused`, also fills literal_fused beside literal_lookup.
 void read_literal_lengths(bool fused = false);
+// The list alone: false for the single-symbol form, whose tables (and
+// literal_fused where `fused`) it has filled; else the tables are still to
+// be built from literal_lengths.
+bool read_literal_list(bool fused);
 
 // --- method 4 (fast.cpp) ---
 void decode_fast();
@@ -244,8 +200,7 @@ void window_finish();
 // Gives the window back, if it is taken.
 void window_release();
 void copy_stored();
-// Gives back the window and the stored-copy buffer if a fatal ending left
-// them taken (only the test and fuzz builds come back from fatal).
-void release_decode_buffers();
+// Gives back the stored copy's buffer, if it is taken.
+void release_stored_buffer();
 
 }  // namespace zalx

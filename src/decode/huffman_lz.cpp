@@ -7,6 +7,7 @@
 #include "base/cpu_features.h"
 #include "decode/bit_reservoir.h"
 #include "decode/decode.h"
+#include "decode/fused_table.h"
 #include "decode/window_copy.h"
 
 namespace zalx {
@@ -20,29 +21,19 @@ constexpr int NO_ZERO_RUN = -1;
 constexpr int LENGTH_FIELD_BITS = 3;
 constexpr int LENGTH_FIELD_EXTENDED = 7;
 constexpr int LONGEST_EXTRA_BITS = DISTANCE_SYMBOLS - 2;
-// Blocks of this many symbols or more get fused matches. Filling them costs
-// a few instructions for each table entry a match code covers, which a
-// short block's few matches do not earn back; its matches take the
-// step-by-step path.
-constexpr std::uint16_t FUSE_MATCHES_FROM = 2048;
-// The symbols a process decodes before it builds the fused table at all.
-// Its first build costs four page faults, which the few symbols of a small
-// archive do not earn back: they are decoded from literal_lookup, one
-// lookup after another. Once built, it pays for a block of any size.
-constexpr std::uint32_t UNFUSED_SYMBOL_BUDGET = 4096;
 
 // The most bits one match takes: literal/length code, distance code, extra.
 // The loop keeps that many waiting, so a match needs no refill inside it.
 constexpr int MATCH_BITS = MAX_CODE_LENGTH + MAX_CODE_LENGTH + LONGEST_EXTRA_BITS;
 static_assert(MATCH_BITS <= REFILL_GUARANTEE, "one refill covers a whole match");
-// A literal or a fused match takes at most FUSED_LONGEST_TAKE bits, so the
-// next entry's index bits are there before the refill.
+// A fused entry takes at most FUSED_LONGEST_TAKE bits, so the next entry's
+// index bits are there before the refill.
 static_assert(FUSED_LONGEST_TAKE + LITERAL_TABLE_BITS <= MATCH_BITS,
               "the next table index is known before the refill");
 static_assert(LONGEST_MATCH == LITERAL_SYMBOLS - 1 - MATCH_BIAS, "the longest match");
 
-// The hot loop's lookup of a packed entry that is not a literal's: a tree
-// walk for codes longer than the table index. Needs 16 valid bits.
+// The slow path's lookup of a packed entry: the symbol, or a tree walk for
+// codes longer than the table index. Needs 16 valid bits.
 inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int table_bits,
                                     int symbol_count, const std::uint8_t* lengths) {
   if ((entry & PACKED_NODE) == 0) [[likely]] {
@@ -55,8 +46,8 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
   return symbol;
 }
 
-// The distance of a match whose codes were not fused, from distance_packed,
-// and the refill after the match's bits.
+// The distance of a match read on the slow path, from distance_packed, and
+// the refill after the match's bits.
 [[gnu::always_inline]] inline std::uint32_t take_distance(bit_cursor& in) {
   const std::uint32_t distance_symbol =
       resolve_packed(in, distance_packed[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)],
@@ -65,21 +56,13 @@ inline std::uint32_t resolve_packed(bit_cursor& in, std::uint32_t entry, int tab
       distance_symbol == 0
           ? 0
           : (1u << (distance_symbol - 1)) + take_bits(in, static_cast<int>(distance_symbol) - 1);
-  refill_always(in);
+  refill_bounded(in);
   return distance;
 }
 
 // The fused entry that the next LITERAL_TABLE_BITS bits select.
 inline std::uint32_t next_fused_entry(const bit_cursor& in) {
   return literal_fused[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
-}
-
-// Whether an entry is a literal's or a fused match's, whose bits go in one
-// shift: the entries from FUSED_OTHER up to FUSED_LITERAL take the
-// step-by-step path.
-inline bool takes_fused_step(std::uint32_t entry) {
-  static_assert(FUSED_OTHER < FUSED_LITERAL, "one unsigned compare finds the step-by-step range");
-  return entry - FUSED_OTHER >= FUSED_LITERAL - FUSED_OTHER;
 }
 
 // The first n < 32 bits of a reservoir word, without a test for n == 0: the
@@ -94,20 +77,54 @@ void read_block_header() {
   block_left = bits_read(16);
   // A symbol count of 0 stands for 65536.
   const std::uint32_t symbols = block_left == 0 ? 0x10000u : block_left;
-  block_fused = unfused_symbols + symbols > UNFUSED_SYMBOL_BUDGET;
-  unfused_symbols =
-      static_cast<std::uint16_t>(block_fused ? UNFUSED_SYMBOL_BUDGET : unfused_symbols + symbols);
+  block_fused = block_takes_fused_table(symbols);
+  const bool fuse = block_fused && symbols >= FUSE_MATCHES_FROM;
   read_small_lengths(PRETREE_SYMBOLS, SMALL_COUNT_BITS, PRETREE_ZERO_RUN_INDEX);
-  read_literal_lengths(block_fused);
+  // The literal/length tables are built once the distance code is known,
+  // so that their matches are fused as they are written.
+  const bool listed = read_literal_list(block_fused);
   read_small_lengths(DISTANCE_SYMBOLS, SMALL_COUNT_BITS, NO_ZERO_RUN, distance_packed);
-  if (block_fused && symbols >= FUSE_MATCHES_FROM) fuse_matches();
+  if (listed) {
+    build_literal_tables(block_fused, fuse);
+  } else if (fuse) {
+    fuse_matches();
+  }
 }
+
+// The length lists are read with the bit input in a local cursor, as the
+// loops read symbols: through the shared bit_buffer each field cost a store
+// and a load of the whole input state. Each item takes at most
+// LONGEST_ITEM_BITS, so topping the cursor up to RESERVOIR_LOW_WATER before
+// each one is enough; it goes back topped up, as bits_skip leaves it.
+namespace {
+
+constexpr int LONGEST_ITEM_BITS = MAX_CODE_LENGTH + 9;
+static_assert(LONGEST_ITEM_BITS <= RESERVOIR_LOW_WATER, "one top-up per list item");
+
+void leave_list(bit_cursor& in) {
+  refill_to(in, RESERVOIR_LOW_WATER);
+  leave_bits(in);
+}
+
+// The next pre-tree symbol, its code dropped.
+inline int take_pretree_symbol(bit_cursor& in) {
+  std::uint16_t symbol = small_lookup[in.bits >> (RESERVOIR_WIDTH - SMALL_TABLE_BITS)];
+  if (symbol >= PRETREE_SYMBOLS)
+    symbol = walk_tree(symbol, PRETREE_SYMBOLS, SMALL_TABLE_BITS,
+                       static_cast<std::uint16_t>(in.bits >> (RESERVOIR_WIDTH - 16)));
+  drop_bits(in, small_lengths[symbol]);
+  return symbol;
+}
+
+}  // namespace
 
 void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
                         std::uint16_t* packed) {
-  int n = bits_read(count_bits);
+  bit_cursor in = enter_bits<RESERVOIR_LOW_WATER>();
+  const int n = static_cast<int>(take_bits(in, count_bits));
   if (n == 0) {
-    std::uint16_t s = bits_read(count_bits);
+    const auto s = static_cast<std::uint16_t>(take_bits(in, count_bits));
+    leave_list(in);
     for (int i = 0; i < symbol_count; ++i) small_lengths[i] = 0;
     for (std::uint16_t& entry : small_lookup) entry = s;
     if (packed != nullptr)
@@ -118,49 +135,65 @@ void read_small_lengths(int symbol_count, int count_bits, int zero_run_index,
   if (n > symbol_count) bad_code();
   int i = 0;
   while (i < n) {
-    int length = bit_buffer >> (16 - LENGTH_FIELD_BITS);
+    refill_to(in, RESERVOIR_LOW_WATER);
+    const auto view = static_cast<std::uint16_t>(in.bits >> (RESERVOIR_WIDTH - 16));
+    int length = view >> (16 - LENGTH_FIELD_BITS);
     if (length == LENGTH_FIELD_EXTENDED) {
-      for (unsigned mask = 1u << 12; mask != 0 && (bit_buffer & mask) != 0; mask >>= 1) ++length;
+      // One more for each 1-bit after the 111, which start at bit 12: the
+      // 16 bits in view hold the nine that a valid length has and its
+      // closing 0-bit, and a tenth 1-bit is refused below whatever follows.
+      for (unsigned mask = 1u << 12; mask != 0 && (view & mask) != 0; mask >>= 1) ++length;
       // Ten or more 1-bits give a length no code can have.
       if (length > MAX_CODE_LENGTH) bad_code();
     }
-    bits_skip(length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
+    // An extended field is its 111, length - 7 1-bits and the closing 0-bit.
+    drop_bits(in, length < LENGTH_FIELD_EXTENDED ? LENGTH_FIELD_BITS : length - 3);
     small_lengths[i++] = static_cast<std::uint8_t>(length);
     if (i == zero_run_index) {
-      for (int z = bits_read(2); z > 0; --z) small_lengths[i++] = 0;
+      for (auto z = take_bits(in, 2); z > 0; --z) small_lengths[i++] = 0;
     }
   }
+  leave_list(in);
   for (; i < symbol_count; ++i) small_lengths[i] = 0;
   build_decode_table(symbol_count, small_lengths, SMALL_TABLE_BITS, small_lookup,
                      1 << SMALL_TABLE_BITS, packed);
 }
 
 void read_literal_lengths(bool fused) {
-  int n = bits_read(LITERAL_COUNT_BITS);
+  if (read_literal_list(fused)) build_literal_tables(fused, false);
+}
+
+bool read_literal_list(bool fused) {
+  bit_cursor in = enter_bits<RESERVOIR_LOW_WATER>();
+  const int n = static_cast<int>(take_bits(in, LITERAL_COUNT_BITS));
   if (n == 0) {
-    std::uint16_t s = bits_read(LITERAL_COUNT_BITS);
+    const auto s = static_cast<std::uint16_t>(take_bits(in, LITERAL_COUNT_BITS));
+    leave_list(in);
     for (std::uint8_t& length : literal_lengths) length = 0;
     for (std::uint16_t& entry : literal_lookup) entry = s;
     if (fused) fill_fused_single(s);
-    return;
+    return false;
   }
   // Lengths beyond the 510 symbols, asked for by the count or by a zero
   // run, can only come from damaged data.
   if (n > LITERAL_SYMBOLS) bad_code();
   int i = 0;
   while (i < n) {
-    int pretree_symbol = look_up(small_lookup, SMALL_TABLE_BITS, PRETREE_SYMBOLS, small_lengths);
+    refill_to(in, RESERVOIR_LOW_WATER);
+    const int pretree_symbol = take_pretree_symbol(in);
     if (pretree_symbol >= 3) {
       literal_lengths[i++] = static_cast<std::uint8_t>(pretree_symbol - 2);
       continue;
     }
-    int run = pretree_symbol == 0 ? 1 : pretree_symbol == 1 ? bits_read(4) + 3 : bits_read(9) + 20;
+    const int run = pretree_symbol == 0   ? 1
+                    : pretree_symbol == 1 ? static_cast<int>(take_bits(in, 4)) + 3
+                                          : static_cast<int>(take_bits(in, 9)) + 20;
     if (run > LITERAL_SYMBOLS - i) bad_code();
-    for (; run > 0; --run) literal_lengths[i++] = 0;
+    for (int z = run; z > 0; --z) literal_lengths[i++] = 0;
   }
+  leave_list(in);
   for (; i < LITERAL_SYMBOLS; ++i) literal_lengths[i] = 0;
-  build_decode_table(LITERAL_SYMBOLS, literal_lengths, LITERAL_TABLE_BITS, literal_lookup,
-                     1 << LITERAL_TABLE_BITS, nullptr, fused ? literal_fused : nullptr);
+  return true;
 }
 
 void start_huffman_lz() {
@@ -169,20 +202,25 @@ void start_huffman_lz() {
 }
 
 // The same decoding as the readable form kept with the tests, with the bit
-// input and the window position held in locals. A literal or most matches
-// are read with one lookup of the fused table and every other symbol from
-// the packed tables; the first blocks of a process, until the fused table
-// is first built, read literal_lookup.
+// input and the window position held in locals. The fused loop reads a
+// fused entry in one lookup and a slow entry from the packed tables; the
+// lookup loop, for the blocks the budget leaves without the fused table,
+// reads literal_lookup.
 namespace {
 
 // Where a stretch of symbols from `to` must stop: where the area is full,
-// the entry complete, or the block may run out (every symbol yields a byte
-// at least). `left` is not below 0.
+// the entry complete, the block may run out, or the input block may (every
+// symbol yields a byte at least and takes one refill_bounded, so a stretch
+// of n bytes has at most n symbols and refills). `left` is not below 0.
+// Tops the input block up where it runs low.
 [[gnu::always_inline]] inline std::uint8_t* stretch_stop(std::uint8_t* to, std::int64_t left,
-                                                         std::uint32_t symbols_left) {
+                                                         std::uint32_t symbols_left,
+                                                         bit_cursor& in) {
   std::uint32_t room = static_cast<std::uint32_t>(window + window_area_end - to);
   if (left < room) room = static_cast<std::uint32_t>(left);
   if (symbols_left < room) room = symbols_left;
+  const std::uint32_t refills = bounded_refills(in);
+  if (refills < room) room = refills;
   return to + room;
 }
 
@@ -201,21 +239,22 @@ namespace {
   return window + window_pos;
 }
 
-// Decodes the rest of a block without the fused table at window_pos, or of
-// the entry if it ends first, every symbol from literal_lookup; `left` is
-// the bytes still wanted, and what is returned is the count left
-// afterwards, 0 at the entry's end. Out of line and called where the fused
-// loop reads a block header: code of its own around that loop measured
-// 2-5% slower.
-[[gnu::noinline]] std::int64_t decode_unfused_block(std::int64_t left) {
+// The lookup loop: decodes the rest of a block at window_pos, its
+// `symbols_left` symbols, or of the entry if it ends first, every symbol
+// from literal_lookup; `left` is the bytes still wanted, and what is
+// returned is the count left afterwards, 0 at the entry's end. Out of line,
+// so that the fused loop's registers and code around its own inner loop
+// stay as they are without it.
+[[gnu::noinline]] std::int64_t decode_block_in_lookup_loop(std::int64_t left,
+                                                           std::uint32_t symbols_left) {
   std::uint8_t* to = window + window_pos;
   bit_cursor in = enter_bits<MATCH_BITS>();
-  std::uint32_t symbols_left = block_left;
   while (left > 0 && symbols_left > 0) {
     std::uint8_t* const start = to;
-    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
-    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`.
+    // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
+    // and the refills left before `stop` stay inside the input block.
     while (to < stop) {
       std::uint32_t sym = literal_lookup[in.bits >> (RESERVOIR_WIDTH - LITERAL_TABLE_BITS)];
       if (sym >= LITERAL_SYMBOLS)
@@ -223,7 +262,7 @@ namespace {
                         static_cast<std::uint16_t>(in.bits >> 48));
       drop_bits(in, literal_lengths[sym]);
       if (sym <= 255) {
-        refill_always(in);
+        refill_bounded(in);
         put_literal(to, static_cast<std::uint8_t>(sym));
         continue;
       }
@@ -255,28 +294,28 @@ namespace {
     if (symbols_left == 0) {
       leave_bits(in);
       read_block_header();
+      // A symbol count of 0 stands for 65536.
+      symbols_left = block_left == 0 ? 0x10000u : block_left;
       // A block without the fused table is decoded whole here, or up to the
       // entry's end: the stretch below is then empty.
       if (!block_fused) {
-        left = decode_unfused_block(left);
+        left = decode_block_in_lookup_loop(left, symbols_left);
         to = window + window_pos;
         symbols_left = block_left;
-      } else {
-        // A symbol count of 0 stands for 65536.
-        symbols_left = block_left == 0 ? 0x10000u : block_left;
       }
       in = enter_bits<MATCH_BITS>();
       entry = block_fused ? next_fused_entry(in) : 0;
     }
     std::uint8_t* const start = to;
-    std::uint8_t* const stop = stretch_stop(to, left, symbols_left);
+    std::uint8_t* const stop = stretch_stop(to, left, symbols_left, in);
     std::uint32_t match_tails = 0;
     // Invariant at the top: at least MATCH_BITS valid bits wait in `in`,
-    // and `entry` is the fused entry of the next LITERAL_TABLE_BITS of them.
-    // A literal or a fused match takes at most FUSED_LONGEST_TAKE bits
-    // before the next entry's index is read, the others at most MATCH_BITS.
+    // `entry` is the fused entry of the next LITERAL_TABLE_BITS of them, and
+    // the refills left before `stop` stay inside the input block.
+    // A fused entry takes at most FUSED_LONGEST_TAKE bits before the next
+    // entry's index is read, a slow one at most MATCH_BITS.
     while (to < stop) {
-      if (takes_fused_step(entry)) [[likely]] {
+      if (is_fused_entry(entry)) [[likely]] {
         // The same step to the next entry for a literal and a fused match,
         // ahead of the branch between them: a mispredicted branch then does
         // not hold the next entry's load back.
@@ -285,8 +324,8 @@ namespace {
         const unsigned taken = fused & FUSED_TAKEN_MASK;
         drop_bits(in, static_cast<int>(taken));
         entry = next_fused_entry(in);
-        refill_always(in);
-        if (static_cast<std::int32_t>(fused) < 0) [[likely]] {
+        refill_bounded(in);
+        if (is_fused_literal(fused)) [[likely]] {
           put_literal(to, static_cast<std::uint8_t>(fused >> FUSED_BYTE_SHIFT));
           continue;
         }
@@ -302,12 +341,12 @@ namespace {
         put_lean_match(to, distance, length);
         continue;
       }
-      // The step-by-step path: a code longer than the index, or a match
-      // whose codes do not fit it together.
-      std::uint32_t sym =
-          resolve_packed(in, entry & 0xFFFFu, LITERAL_TABLE_BITS, LITERAL_SYMBOLS, literal_lengths);
+      // The slow path: a code longer than the index, or a match whose codes
+      // do not fit it together.
+      std::uint32_t sym = resolve_packed(in, slow_packed(entry), LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
+                                         literal_lengths);
       if (sym <= 255) {
-        refill_always(in);
+        refill_bounded(in);
         entry = next_fused_entry(in);
         put_literal(to, static_cast<std::uint8_t>(sym));
         continue;

@@ -29,13 +29,14 @@ void* stored_block = nullptr;
 
 [[noreturn]] void read_failed() { fatal(CANT_READ, ""); }
 
+}  // namespace
+
 void release_stored_buffer() {
+  if (stored_block == nullptr) return;
   std::free(stored_block);
   stored_block = nullptr;
   stored_buffer = nullptr;
 }
-
-}  // namespace
 
 void copy_stored() {
   stored_buffer = static_cast<std::uint8_t*>(
@@ -77,16 +78,6 @@ void copy_stored() {
         entry_header.compressed_size <= STORED_CHUNK ? entry_header.compressed_size : STORED_CHUNK;
   }
   release_stored_buffer();
-}
-
-void release_decode_buffers() {
-  // The bit input's state is written first: it sits beside `window`, which
-  // the first entry writes, and a page read before it is written is faulted
-  // in twice. The buffers are given back only when taken: a page only read
-  // is one fault.
-  bits_release();
-  if (stored_block != nullptr) release_stored_buffer();
-  if (window != nullptr) window_release();
 }
 
 }  // namespace zalx

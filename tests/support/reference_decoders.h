@@ -36,3 +36,11 @@ std::uint16_t read_length_code();
 std::uint16_t read_position_code();
 
 }  // namespace ref
+
+namespace zalx {
+// A copy of the decoders' state and the way back to it: the agreement tests
+// and the decoder fuzz targets start the product and the reference from
+// one state, and replay an entry from the state the one before it left.
+inline decoder_state save_decoder_state() { return decoder; }
+inline void restore_decoder_state(const decoder_state& saved) { decoder = saved; }
+}  // namespace zalx

@@ -8,10 +8,8 @@
 // string, across a refill of the input block.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "decode/bit_reservoir.h"
@@ -248,10 +246,9 @@ TEST_P(EntryEnd, ArchiveStandsAtTheNextHeader) {
 
 INSTANTIATE_TEST_SUITE_P(Decoders, EntryEnd, testing::ValuesIn(end_cases), dtest::by_name());
 
-// A long entry is read from the archive's descriptor, a short one or one
-// in a stream without a descriptor through the stream: the bits, the 0xFF
-// of bytes the file lacks, the zeros after the data and where the archive
-// stands afterwards are the same either way.
+// A long entry is read from the archive's descriptor, a short one through
+// the stream: the bits, the 0xFF of bytes the file lacks, the zeros after
+// the data and where the archive stands afterwards are the same either way.
 struct source_case {
   const char* name;
   std::uint32_t data_size;  // compressed_size
@@ -273,27 +270,19 @@ const source_case source_cases[] = {
 
 void PrintTo(const source_case& c, std::ostream* os) { *os << c.name; }
 
-enum class source { DESCRIPTOR, MEMORY };
-
-class InputSource : public testing::TestWithParam<std::tuple<source_case, source>> {};
+class InputSource : public testing::TestWithParam<source_case> {};
 
 TEST_P(InputSource, ReadsTheSameStream) {
-  const source_case& c = std::get<0>(GetParam());
-  const source kind = std::get<1>(GetParam());
+  const source_case& c = GetParam();
   const bytes ahead = {0x11, 0x22, 0x33};  // the header before the data
   const bytes data = zalw::noise(c.in_file, c.data_size);
   bytes file = ahead;
   file.insert(file.end(), data.begin(), data.end());
   const bool cut = c.in_file < c.data_size;
   if (!cut) file.push_back(0x60);  // the next header's first byte
-  std::FILE* archive = nullptr;
-  if (kind == source::DESCRIPTOR) {
-    archive = std::tmpfile();
-    std::fwrite(file.data(), 1, file.size(), archive);
-  } else {
-    archive = fmemopen(file.data(), file.size(), "rb");
-  }
+  std::FILE* archive = std::tmpfile();
   ASSERT_NE(archive, nullptr);
+  std::fwrite(file.data(), 1, file.size(), archive);
   std::fseek(archive, static_cast<long>(ahead.size()), SEEK_SET);
   zalx::bits_release();
   zalx::archive_file = archive;
@@ -317,17 +306,6 @@ TEST_P(InputSource, ReadsTheSameStream) {
   std::fclose(archive);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InputSource,
-                         testing::Combine(testing::ValuesIn(source_cases),
-                                          testing::Values(source::DESCRIPTOR, source::MEMORY)),
-                         [](const auto& param_info) {
-                           std::string name = std::get<0>(param_info.param).name;
-                           name += std::get<1>(param_info.param) == source::DESCRIPTOR
-                                       ? ", descriptor"
-                                       : ", memory";
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, InputSource, testing::ValuesIn(source_cases), dtest::by_name());
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <tuple>
 
 #include "archive/archive.h"
-#include "base/cpu_features.h"
 #include "decode/decode.h"
 #include "decode/window_copy.h"
 #include "driver/driver.h"
@@ -78,12 +77,20 @@ inline bytes concat(bytes a, const bytes& b) {
   return a;
 }
 
-// Forces the decoders' loop for one scope; the product's rule is back
-// when the scope ends, however the test ended.
+// Forces the decoders' loops for one scope: the processor clone or not,
+// and for methods 1-3 the fused loop or the lookup loop. The product's
+// rules are back when the scope ends, however the test ended.
 class forced_loop {
  public:
-  explicit forced_loop(zalx::loop_choice choice) { zalx::decoder_loop_choice = choice; }
-  ~forced_loop() { zalx::decoder_loop_choice = zalx::loop_choice::by_size; }
+  explicit forced_loop(zalx::loop_choice choice,
+                       zalx::fused_choice fused = zalx::fused_choice::by_budget) {
+    zalx::decoder_loop_choice = choice;
+    zalx::fused_loop_choice = fused;
+  }
+  ~forced_loop() {
+    zalx::decoder_loop_choice = zalx::loop_choice::by_size;
+    zalx::fused_loop_choice = zalx::fused_choice::by_budget;
+  }
   forced_loop(const forced_loop&) = delete;
   forced_loop& operator=(const forced_loop&) = delete;
 };
@@ -236,15 +243,16 @@ inline decode_outcome run_decoder(void (*decoder)(), const entry_input& input) {
   return result;
 }
 
-// A product decoder with its loop forced, as a decoder to run.
-template <void (*decoder)(), zalx::loop_choice loop>
+// A product decoder with its loops forced, as a decoder to run.
+template <void (*decoder)(), zalx::loop_choice loop, zalx::fused_choice fused>
 void with_loop() {
-  forced_loop forced(loop);
+  forced_loop forced(loop, fused);
   decoder();
 }
 
-// The decoders a hand-worked case runs through: the product's, with each
-// loop forced, and the reference decoders they are held to.
+// The decoders a case runs through: the product's, with each clone forced,
+// and the reference decoders they are held to. Methods 1-3 take the fused
+// loop here for every block, whatever the process decoded before.
 struct named_decoder {
   const char* name;
   void (*huffman_lz)();  // methods 1-3
@@ -252,11 +260,31 @@ struct named_decoder {
 };
 
 inline constexpr named_decoder DECODERS[] = {
-    {"product portable loop", with_loop<zalx::decode_huffman_lz, zalx::loop_choice::portable>,
-     with_loop<zalx::decode_fast, zalx::loop_choice::portable>},
-    {"product processor loop", with_loop<zalx::decode_huffman_lz, zalx::loop_choice::processor>,
-     with_loop<zalx::decode_fast, zalx::loop_choice::processor>},
+    {"product portable loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::portable, zalx::fused_choice::always>,
+     with_loop<zalx::decode_fast, zalx::loop_choice::portable, zalx::fused_choice::by_budget>},
+    {"product processor loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::processor, zalx::fused_choice::always>,
+     with_loop<zalx::decode_fast, zalx::loop_choice::processor, zalx::fused_choice::by_budget>},
     {"reference", ref::decode_huffman_lz_simple, ref::decode_fast_simple},
+};
+
+// The same for the hand-worked cases of methods 1-3: each clone with the
+// fused loop and with the lookup loop forced for every block.
+inline constexpr named_decoder HUFFMAN_LZ_DECODERS[] = {
+    {"product portable fused loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::portable, zalx::fused_choice::always>,
+     nullptr},
+    {"product portable lookup loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::portable, zalx::fused_choice::never>,
+     nullptr},
+    {"product processor fused loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::processor, zalx::fused_choice::always>,
+     nullptr},
+    {"product processor lookup loop",
+     with_loop<zalx::decode_huffman_lz, zalx::loop_choice::processor, zalx::fused_choice::never>,
+     nullptr},
+    {"reference", ref::decode_huffman_lz_simple, nullptr},
 };
 
 inline void PrintTo(const named_decoder& d, std::ostream* os) { *os << d.name; }
@@ -292,6 +320,12 @@ using through = std::tuple<Row, named_decoder>;
 template <class Table>
 auto each_through_every_decoder(const Table& table) {
   return testing::Combine(testing::ValuesIn(table), testing::ValuesIn(DECODERS));
+}
+
+// The rows of `table`, each through every one of the HUFFMAN_LZ_DECODERS.
+template <class Table>
+auto each_through_every_huffman_lz_decoder(const Table& table) {
+  return testing::Combine(testing::ValuesIn(table), testing::ValuesIn(HUFFMAN_LZ_DECODERS));
 }
 
 // For INSTANTIATE_TEST_SUITE_P over each_through_every_decoder: the row's

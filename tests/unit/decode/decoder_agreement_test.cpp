@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "code_sets.h"
+#include "decode/bit_reservoir.h"
 #include "decode/decode.h"
 #include "decode_support.h"
 #include "driver/driver.h"
@@ -129,6 +131,9 @@ const stream_case stream_cases[] = {
 };
 
 using zalx::loop_choice;
+
+constexpr zalx::fused_choice FUSED_CHOICES[] = {
+    zalx::fused_choice::by_budget, zalx::fused_choice::never, zalx::fused_choice::always};
 
 // Every product decoder runs with each loop forced: the portable one, and
 // the clone wherever the processor has its features.
@@ -261,6 +266,71 @@ TEST_P(DecoderAgreementByLoop, FarMatchesAfterSmallBlocksDecodeAlike) {
   }
 }
 
+// The fused loop and the lookup loop bound a stretch by the input block as
+// well as by the window: a stretch near the block's end is cut short and
+// the block topped up before the next. Entries whose data runs past the
+// first block, shifted a byte at a time so that the block's end falls at
+// every place in a symbol, in every loop, with codes of every length (a
+// literal of up to 16 bits takes more input than the byte it gives); and,
+// through the zero tail, an entry asked for more than its data holds.
+TEST_P(DecoderAgreementByLoop, StretchesAtTheInputBlocksEndDecodeAlike) {
+  const zalw::bytes text = sample_text(30000);
+  int past_the_block = 0;
+  for (std::size_t shift = 0; shift < 24; ++shift) {
+    SCOPED_TRACE(shift);
+    // Literals of random bytes around the block's end, matches after.
+    zalw::bytes plain = zalw::noise(shift + 68000, static_cast<std::uint32_t>(shift));
+    plain.insert(plain.end(), text.begin(), text.end());
+    zalw::lz_options options;
+    options.long_codes = shift % 2 != 0;
+    const zalw::bytes data = zalw::encode_huffman_lz(plain, options);
+    past_the_block += data.size() > zalx::INPUT_BLOCK;
+    const auto size = static_cast<std::int32_t>(plain.size());
+    for (zalx::fused_choice fused : FUSED_CHOICES) {
+      SCOPED_TRACE(static_cast<int>(fused));
+      dtest::forced_loop forced(GetParam(), fused);
+      const decode_result product = run_decoder(zalx::decode_huffman_lz, data, size);
+      ASSERT_EQ(product.status, -1);
+      ASSERT_EQ(product.output, plain);
+      ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size));
+      const std::int32_t more = size + 5000 + static_cast<std::int32_t>(shift);
+      ASSERT_EQ(run_decoder(zalx::decode_huffman_lz, data, more),
+                run_decoder(ref::decode_huffman_lz_simple, data, more));
+    }
+  }
+  EXPECT_EQ(past_the_block, 24) << "the entries' data must outgrow one input block";
+}
+
+// A stretch ends where the area is full: entries shifted a byte at a time
+// ahead of long matches and literals, so that an area's end and the
+// window's move fall at every place of a match and after every kind of
+// symbol, in every loop.
+TEST_P(DecoderAgreementByLoop, StretchesAtEveryPlaceOfAnAreasEndDecodeAlike) {
+  const zalw::bytes text = sample_text(2 * zalx::WINDOW_AREAS * zalx::WINDOW_SIZE);
+  for (std::size_t shift = 0; shift < 260; shift += 7) {
+    SCOPED_TRACE(shift);
+    zalw::bytes plain = zalw::noise(shift, static_cast<std::uint32_t>(shift));
+    // Matches of up to 256 bytes: runs of one byte between the words.
+    for (std::size_t i = 0; i < text.size(); i += 4000) {
+      plain.insert(plain.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   text.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3700, text.size())));
+      plain.insert(plain.end(), 300, static_cast<std::uint8_t>('a' + i / 4000 % 26));
+    }
+    zalw::lz_options options;
+    options.long_codes = shift % 2 != 0;
+    const zalw::bytes data = zalw::encode_huffman_lz(plain, options);
+    const auto size = static_cast<std::int32_t>(plain.size());
+    for (zalx::fused_choice fused : FUSED_CHOICES) {
+      SCOPED_TRACE(static_cast<int>(fused));
+      dtest::forced_loop forced(GetParam(), fused);
+      const decode_result product = run_decoder(zalx::decode_huffman_lz, data, size);
+      ASSERT_EQ(product.status, -1);
+      ASSERT_EQ(product.output, plain);
+      ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size));
+    }
+  }
+}
+
 // A sweep over one generator's draws: no round is a kind of its own.
 TEST_P(DecoderAgreementByLoop, RandomBytesDecodeAlike) {
   std::mt19937 random(99);
@@ -319,200 +389,12 @@ TEST(DecoderAgreement, PackedTableFollowsEveryBuild) {
   EXPECT_GT(builds, 1000);
 }
 
-// --- the fused table ---
-
-// Random code sets of every kind that a block header can leave: complete
-// codes with lengths up to 16, the single-symbol forms (also beyond the
-// set), empty sets (the previous table in force with new lengths),
-// over-full sets that pass the build, and anything at all (mostly refused).
-// Each round builds on the tables the round before left.
-struct set_maker {
-  std::mt19937 random;
-
-  // Lengths of a complete code over some of `symbols`, from a random split.
-  std::vector<std::uint8_t> complete(int symbols, int longest) {
-    for (;;) {
-      std::vector<std::uint8_t> lengths(static_cast<std::size_t>(symbols));
-      std::uint32_t room = 1u << 16;
-      for (std::size_t s = 0; s < lengths.size() && room > 0; ++s) {
-        if (random() % 3 == 0) continue;
-        int l = 1 + static_cast<int>(random() % static_cast<unsigned>(longest));
-        while ((1u << (16 - l)) > room) ++l;
-        lengths[s] = static_cast<std::uint8_t>(l);
-        room -= 1u << (16 - l);
-      }
-      if (room == 0) return lengths;
-    }
-  }
-  // Lengths 1, 2, ... 15, 16, 16 on symbols from `first` on: every length.
-  static std::vector<std::uint8_t> staircase(int symbols, int first) {
-    std::vector<std::uint8_t> lengths(static_cast<std::size_t>(symbols));
-    for (int l = 1; l <= 16; ++l)
-      lengths[static_cast<std::size_t>(first + l - 1)] = static_cast<std::uint8_t>(l);
-    lengths[static_cast<std::size_t>(first + 16)] = 16;
-    return lengths;
-  }
-  enum kind { COMPLETE, STAIRCASE, SINGLE, EMPTY, OVER_FULL, ANYTHING, KINDS };
-
-  // Builds one set into `table` as the block header would; false when the
-  // build refused it (the tables are then as the failed build left them).
-  bool build(kind k, int symbols, int bits, std::uint16_t* table, std::uint8_t* lengths,
-             std::uint16_t* packed, std::uint32_t* fused) {
-    std::vector<std::uint8_t> l(static_cast<std::size_t>(symbols));
-    switch (k) {
-      case COMPLETE: l = complete(symbols, random() % 2 != 0 ? 16 : 9); break;
-      case STAIRCASE:
-        l = staircase(symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16)));
-        break;
-      case SINGLE: {
-        // The count-0 form: every entry one symbol, 5 or 9 bits of it.
-        auto symbol = static_cast<std::uint16_t>(random() % (symbols > 32 ? 512u : 32u));
-        std::fill(lengths, lengths + symbols, 0);
-        std::fill(table, table + (1 << bits), symbol);
-        if (packed != nullptr) zalx::pack_lookup(table, 1 << bits, symbols, lengths, packed);
-        if (fused != nullptr) zalx::fill_fused_single(symbol);
-        return true;
-      }
-      case EMPTY: break;
-      case OVER_FULL: {
-        // Two complete codes over disjoint halves of the symbols.
-        std::vector<std::uint8_t> a = complete(symbols / 2, 8),
-                                  b = complete(symbols - symbols / 2, 8);
-        std::copy(a.begin(), a.end(), l.begin());
-        std::copy(b.begin(), b.end(), l.begin() + symbols / 2);
-        break;
-      }
-      default:
-        for (auto& v : l) v = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 17 : 0);
-    }
-    std::copy(l.begin(), l.end(), lengths);
-    try {
-      zalx::build_decode_table(symbols, lengths, bits, table, 1 << bits, packed, fused);
-    } catch (const zalx::process_ended&) {
-      return false;
-    }
-    return true;
-  }
-};
-
-struct fused_counts {
-  int literals = 0, matches = 0, others = 0, other_matches = 0;
-};
-
-// Checks every entry of literal_fused against the tables it stands for:
-// what the step-by-step path reads for the index followed by `tail`.
-void check_fused_entries(std::uint64_t tail, fused_counts& counts) {
-  std::uint16_t packed[1 << zalx::LITERAL_TABLE_BITS];
-  zalx::pack_lookup(zalx::literal_lookup, 1 << zalx::LITERAL_TABLE_BITS, zalx::LITERAL_SYMBOLS,
-                    zalx::literal_lengths, packed);
-  for (unsigned e = 0; e < 1u << zalx::LITERAL_TABLE_BITS; ++e) {
-    const std::uint32_t fused = zalx::literal_fused[e];
-    const std::uint64_t bits = std::uint64_t{e} << 52 | (tail >> 12);
-    if ((fused & zalx::FUSED_LITERAL) == 0 && fused >= zalx::FUSED_OTHER) {
-      ASSERT_EQ(fused, zalx::FUSED_OTHER | packed[e]) << "entry " << e;
-      ++counts.others;
-      if ((packed[e] & zalx::PACKED_NODE) == 0 && packed[e] >= zalx::PACKED_FIRST_MATCH)
-        ++counts.other_matches;
-      continue;
-    }
-    // A literal or a fused match: the entry is a symbol's, never a node.
-    const std::uint16_t symbol = zalx::literal_lookup[e];
-    ASSERT_LT(symbol, zalx::LITERAL_SYMBOLS) << "entry " << e;
-    const int length = zalx::literal_lengths[symbol];
-    if ((fused & zalx::FUSED_LITERAL) != 0) {
-      ASSERT_LT(symbol, 256) << "entry " << e;
-      ASSERT_EQ(fused, zalx::FUSED_LITERAL | unsigned{symbol} << zalx::FUSED_BYTE_SHIFT |
-                           static_cast<unsigned>(length))
-          << "entry " << e;
-      ++counts.literals;
-      continue;
-    }
-    ASSERT_GE(symbol, 256) << "entry " << e;
-    // The loop reads the length and the distance symbol without masks.
-    const std::uint32_t fields = zalx::FUSED_TAKEN_MASK |
-                                 zalx::FUSED_EXTRA_MASK << zalx::FUSED_EXTRA_SHIFT |
-                                 zalx::FUSED_DISTANCE_MASK << zalx::FUSED_DISTANCE_SHIFT |
-                                 zalx::FUSED_LENGTH_MASK << zalx::FUSED_LENGTH_SHIFT;
-    ASSERT_EQ(fused & ~fields, 0u) << "entry " << e;
-    ASSERT_EQ(
-        (fused >> zalx::FUSED_LENGTH_SHIFT & zalx::FUSED_LENGTH_MASK) + zalx::FUSED_LENGTH_BIAS,
-        symbol - zalx::MATCH_BIAS)
-        << "entry " << e;
-    // The distance code after the literal/length code, as the tables give it.
-    const auto after = bits << length;
-    const std::uint16_t v = zalx::small_lookup[after >> 56];
-    ASSERT_LT(v, zalx::DISTANCE_SYMBOLS) << "a fused distance is never a node, entry " << e;
-    const int distance_length = zalx::small_lengths[v];
-    const int extra = v == 0 ? 0 : v - 1;
-    const auto extra_bits =
-        extra == 0 ? 0u : static_cast<std::uint32_t>((after << distance_length) >> (64 - extra));
-    const std::uint32_t distance = v == 0 ? 0 : (1u << extra) + extra_bits;
-    const unsigned taken = fused & zalx::FUSED_TAKEN_MASK;
-    ASSERT_EQ(taken, static_cast<unsigned>(length + distance_length + extra)) << "entry " << e;
-    ASSERT_EQ(fused >> zalx::FUSED_EXTRA_SHIFT & zalx::FUSED_EXTRA_MASK,
-              static_cast<unsigned>(extra))
-        << "entry " << e;
-    ASSERT_EQ(fused >> zalx::FUSED_DISTANCE_SHIFT & zalx::FUSED_DISTANCE_MASK, v) << "entry " << e;
-    // What the loop makes of the entry: the extra bits are the last taken.
-    const auto fused_extra =
-        taken == 0 ? 0u : static_cast<std::uint32_t>(bits >> (64 - taken)) & ((1u << extra) - 1);
-    ASSERT_EQ(((1u << v) >> 1) + fused_extra, distance) << "entry " << e;
-    ++counts.matches;
-  }
-}
-
-// The fused table built with the literal/length table, its matches fused
-// once the distance code is there, equals the one built entry by entry, and
-// every entry does what the tables do, for every kind of literal/length set
-// and distance set.
-TEST(DecoderAgreement, FusedTableFollowsEveryBuild) {
-  set_maker sets{std::mt19937(23)};
-  std::mt19937 random(5);
-  zalx::reset_decoder_state();
-  std::vector<std::uint32_t> one_pass(1 << zalx::LITERAL_TABLE_BITS);
-  fused_counts counts;
-  int builds[set_maker::KINDS][set_maker::KINDS] = {};
-  for (int round = 0; round < 3000; ++round) {
-    SCOPED_TRACE(round);
-    auto literal = static_cast<set_maker::kind>(random() % set_maker::KINDS);
-    auto distance = static_cast<set_maker::kind>(random() % set_maker::KINDS);
-    testing::internal::CaptureStdout();  // a refused set prints its fatal message
-    bool built =
-        sets.build(literal, zalx::LITERAL_SYMBOLS, zalx::LITERAL_TABLE_BITS, zalx::literal_lookup,
-                   zalx::literal_lengths, nullptr, zalx::literal_fused) &&
-        sets.build(distance, zalx::DISTANCE_SYMBOLS, zalx::SMALL_TABLE_BITS, zalx::small_lookup,
-                   zalx::small_lengths, zalx::distance_packed, nullptr);
-    testing::internal::GetCapturedStdout();
-    if (!built) continue;
-    ++builds[literal][distance];
-    // Now and then without fused matches, as a short block has them.
-    const bool fuse_matches = round % 5 != 0;
-    if (fuse_matches) zalx::fuse_matches();
-    std::copy(std::begin(zalx::literal_fused), std::end(zalx::literal_fused), one_pass.begin());
-    zalx::build_fused_table_per_entry(fuse_matches);
-    ASSERT_TRUE(std::equal(one_pass.begin(), one_pass.end(), std::begin(zalx::literal_fused)))
-        << "the one-pass build differs (sets " << literal << ", " << distance << ")";
-    for (int t = 0; t < 2; ++t) {
-      std::uint64_t tail = std::uint64_t{random()} << 32 | random();
-      check_fused_entries(tail, counts);
-      ASSERT_FALSE(HasFatalFailure()) << "sets " << literal << ", " << distance;
-    }
-  }
-  // Every kind of set met every other, and the entries came in every form.
-  for (int l = 0; l < set_maker::ANYTHING; ++l)
-    for (int d = 0; d < set_maker::ANYTHING; ++d) EXPECT_GT(builds[l][d], 5) << l << " " << d;
-  EXPECT_GT(counts.literals, 100000);
-  EXPECT_GT(counts.matches, 100000);
-  EXPECT_GT(counts.other_matches, 10000);
-  EXPECT_GT(counts.others, counts.other_matches);
-}
-
-// Whole entries whose blocks carry such sets, decoded by the product loop
+// Whole entries whose blocks carry every kind of code set (code_sets.h), decoded by the product loop
 // and by the reference from the tables an ordinary entry left: the symbols
 // are random bits, so every kind of entry meets every kind of table. The
 // rounds are a sweep over the generators' draws.
 TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
-  set_maker sets{std::mt19937(31)};
+  dtest::set_maker sets{std::mt19937(31)};
   std::mt19937 random(77);
   const zalw::bytes plain = sample_text(30000);
   // The tables an ordinary entry leaves, for the empty sets to keep.
@@ -525,34 +407,34 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
     zalw::raw_block block;
     // Short blocks without fused matches, and long ones with them.
     block.symbol_count = static_cast<std::uint16_t>(50 + random() % 6000);
-    auto lengths_of = [&](set_maker::kind k, int symbols) {
+    auto lengths_of = [&](dtest::set_maker::kind k, int symbols) {
       std::vector<std::uint8_t> l(static_cast<std::size_t>(symbols));
       switch (k) {
-        case set_maker::COMPLETE: return sets.complete(symbols, random() % 2 != 0 ? 16 : 10);
-        case set_maker::STAIRCASE:
-          return set_maker::staircase(
+        case dtest::set_maker::COMPLETE: return sets.complete(symbols, random() % 2 != 0 ? 16 : 10);
+        case dtest::set_maker::STAIRCASE:
+          return dtest::set_maker::staircase(
               symbols, static_cast<int>(random() % static_cast<unsigned>(symbols - 16)));
-        case set_maker::OVER_FULL: {
+        case dtest::set_maker::OVER_FULL: {
           std::vector<std::uint8_t> a = sets.complete(symbols / 2, 8),
                                     b = sets.complete(symbols - symbols / 2, 8);
           std::copy(a.begin(), a.end(), l.begin());
           std::copy(b.begin(), b.end(), l.begin() + symbols / 2);
           return l;
         }
-        case set_maker::ANYTHING:
+        case dtest::set_maker::ANYTHING:
           for (auto& v : l) v = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 17 : 0);
           return l;
         default: return l;  // EMPTY: all zero
       }
     };
-    auto literal = static_cast<set_maker::kind>(random() % set_maker::KINDS);
-    auto distance = static_cast<set_maker::kind>(random() % set_maker::KINDS);
-    if (literal == set_maker::SINGLE) {
+    auto literal = static_cast<dtest::set_maker::kind>(random() % dtest::set_maker::KINDS);
+    auto distance = static_cast<dtest::set_maker::kind>(random() % dtest::set_maker::KINDS);
+    if (literal == dtest::set_maker::SINGLE) {
       block.literal_single = static_cast<int>(random() % 512);
     } else {
       block.literal_lengths = lengths_of(literal, zalx::LITERAL_SYMBOLS);
     }
-    if (distance == set_maker::SINGLE) {
+    if (distance == dtest::set_maker::SINGLE) {
       block.distance_single = static_cast<int>(random() % 32);
     } else {
       block.distance_lengths = lengths_of(distance, zalx::DISTANCE_SYMBOLS);
@@ -565,6 +447,10 @@ TEST_P(DecoderAgreementByLoop, BlocksWithAnyCodeSetDecodeAlike) {
     auto size = static_cast<std::int32_t>(round % 4 < 2 ? 1 + random() % block.symbol_count
                                                         : 1000 + random() % 300000);
     const zalx::decoder_state* start = round % 2 == 0 ? &after_ordinary : nullptr;
+    // The product's rule, and each loop forced for every block, in turn
+    // over the other choices above.
+    const zalx::fused_choice fused = FUSED_CHOICES[round / 4 % 3];
+    dtest::forced_loop forced(GetParam(), fused);
     decode_result product = run_decoder(zalx::decode_huffman_lz, data, size, start);
     ASSERT_EQ(product, run_decoder(ref::decode_huffman_lz_simple, data, size, start));
     decoded += product.status == -1;

@@ -59,6 +59,14 @@ const std::string FULL_SYMBOLS =
     "00 "           // a
     "11 10";        // 256 bytes, d = 1
 std::string full_block(unsigned symbols) { return count(symbols) + FULL_LISTS + FULL_SYMBOLS; }
+// A block of FULL_LISTS' codes: `head`, then `times` copies of `repeated`,
+// counted as `symbols`.
+std::string full_lists_block(unsigned symbols, const std::string& head,
+                             const std::string& repeated, int times) {
+  std::string bits = count(symbols) + FULL_LISTS + head;
+  for (int i = 0; i < times; ++i) bits += repeated;
+  return bits;
+}
 // abbb + abb (4 back) + a + bab (2 back) + bbb (last byte) + a + 128 x ba.
 const bytes FULL_OUTPUT =
     dtest::concat(dtest::text_bytes("abbbabbababbbba"), dtest::repeat("ba", 128));
@@ -262,6 +270,19 @@ const entry_case entry_cases[] = {
     {"a distance beyond the window wraps: symbol 15, d = 26624 + 1",
      identity_block("abcdefgh") + single_block(1, 256, 15) + bin(26625 - 16384, 14), 11,
      dtest::text_bytes("abcdefghghg"), 0},
+    // Blocks long enough that the fused loop fuses their matches: a match's
+    // codes and extra bits take 3 to 5 bits, well inside a fused entry.
+    {"2048 symbols: a and 2047 matches of 3 from d = 0",
+     full_lists_block(2048, "00", "10 0", 2047), 1 + 3 * 2047, bytes(1 + 3 * 2047, 'a'), 0},
+    {"2048 symbols: ab and 2046 matches of 256 from d = 1",
+     full_lists_block(2048, "00 01", "11 10", 2046), 2 + 256 * 2046,
+     dtest::repeat("ab", 1 + 128 * 2046), 0},
+    {"3000 symbols: abbb and 2996 matches of 3 from d = 3, an extra bit each",
+     full_lists_block(3000, "00 01 01 01", "10 11 1", 2996), 4 + 3 * 2996,
+     dtest::repeat("abbb", 1 + 3 * 2996 / 4), 0},
+    {"a block of 4096 stops in the middle of its matches",
+     full_lists_block(4096, "00 01", "11 10", 4094), 2 + 256 * 100 + 7,
+     dtest::repeat("ab", 1 + 128 * 101), 4096 - 2 - 101},
 };
 
 void PrintTo(const entry_case& c, std::ostream* os) { *os << c.name; }
@@ -282,17 +303,19 @@ TEST_P(HuffmanLzEntry, DecodesToTheBytesWorkedOutByHand) {
   EXPECT_EQ(r.position, r.data_end);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, dtest::each_through_every_decoder(entry_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzEntry, dtest::each_through_every_huffman_lz_decoder(entry_cases),
                          dtest::by_name_and_decoder());
 
 // A process builds the fused table only once its blocks pass 4096 symbols,
 // and for every block from then on: a small archive never writes its pages.
+// A test can force either loop for every block.
 // Blocks of one literal, whose symbols take no bits, one header after
 // another from a fresh process's state.
 struct fused_case {
   const char* name;
   std::vector<unsigned> counts;  // each block's symbol count field
   std::vector<bool> fused;       // literal_fused built for it
+  zalx::fused_choice choice = zalx::fused_choice::by_budget;
 };
 
 const fused_case fused_cases[] = {
@@ -301,6 +324,9 @@ const fused_case fused_cases[] = {
     {"a first block of 4096 and one more", {4096, 1}, {false, true}},
     {"a first block of 4097", {4097, 1}, {true, true}},
     {"a count of 0, for 65536", {0}, {true}},
+    {"forced never: 65536 symbols and more", {0, 5000}, {false, false}, zalx::fused_choice::never},
+    {"forced always: the first blocks of one symbol", {1, 1}, {true, true},
+     zalx::fused_choice::always},
 };
 
 void PrintTo(const fused_case& c, std::ostream* os) { *os << c.name; }
@@ -313,6 +339,7 @@ TEST_P(FusedTableFrom, TheFirstSymbolsOfAProcessGoWithoutIt) {
   for (unsigned symbols : c.counts) bits += single_block(symbols, 'A');
   dtest::entry_stream stream(entry(bits + MARKER, 0));
   zalx::reset_decoder_state();
+  dtest::forced_loop forced(zalx::loop_choice::by_size, c.choice);
   zalx::bits_start();
   for (std::size_t b = 0; b < c.counts.size(); ++b) {
     SCOPED_TRACE(b);
@@ -397,7 +424,7 @@ TEST_P(HuffmanLzDamaged, EndsTheRunWithBadHuffmanCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, HuffmanLzDamaged,
-                         dtest::each_through_every_decoder(damaged_cases),
+                         dtest::each_through_every_huffman_lz_decoder(damaged_cases),
                          dtest::by_name_and_decoder());
 
 // A length of 16 is the longest accepted: nine 1-bits after 111, in a
@@ -411,7 +438,7 @@ TEST_P(HuffmanLzDecoder, LengthSixteenIsAccepted) {
   EXPECT_EQ(r.output, bytes{'A'});
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoders, HuffmanLzDecoder, testing::ValuesIn(dtest::DECODERS),
+INSTANTIATE_TEST_SUITE_P(Decoders, HuffmanLzDecoder, testing::ValuesIn(dtest::HUFFMAN_LZ_DECODERS),
                          dtest::by_name());
 
 }  // namespace
