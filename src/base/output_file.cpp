@@ -5,10 +5,13 @@
 // time and the read-only attribute as the loss of every write permission
 // through its own descriptor, and is then named from that descriptor, never
 // replacing a name that appeared meanwhile. Where the file system has no
-// unnamed files a hidden name stands in, removed on every way out (signals
-// included); where it has no hard links either (FAT), that name is renamed
-// once it is checked to be still the file written. fatal names the file as
-// it stands, so that what was written stays on disk.
+// unnamed files, or an unnamed file cannot be linked (no /proc and no right
+// to link a descriptor), a hidden name stands in, removed on every way out
+// (signals included); where there are no hard links either (FAT), that
+// name is renamed once it is checked to be still the file written, never
+// over a name that someone else holds, and the final name is checked again
+// after the rename. fatal names the file as it stands, so that what was
+// written stays on disk.
 //
 // It lives at the bottom of the program because fatal needs it, and every
 // decoded byte reaches it through write_output_file.
@@ -43,6 +46,11 @@ constexpr int HIDDEN_NAME_TRIES = 100;
 
 // Set while output_state holds a hidden name that a signal must remove.
 volatile sig_atomic_t hidden_name_set = 0;
+// This run's signals already remove a hidden name.
+bool signals_guarded = false;
+// An unnamed file could not be linked in this run: every later entry takes
+// a hidden name from the start.
+bool unnamed_files_unlinkable = false;
 
 // Signals whose default action does not end the process; every other one
 // that can be caught is guarded.
@@ -103,35 +111,67 @@ bool no_hard_links(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
 }
 
-// Whether the hidden name still names the file written, not a link or
-// another file put in its place.
-bool hidden_name_is_written_file() {
+// The errors of a link by descriptor that say an unnamed file cannot be
+// named here at all: no /proc and no right to link a descriptor, or a file
+// system that takes no link.
+bool unnamed_file_unlinkable(int error) {
+  return error == ENOENT || error == EPERM || error == EOPNOTSUPP;
+}
+
+// Whether `name` in the output directory is the file written itself, not
+// a link or another file put in its place.
+bool names_written_file(const char* name) {
   struct stat named {};
   struct stat written {};
-  return fstatat(output_state.directory, output_state.temp_name, &named, AT_SYMLINK_NOFOLLOW) ==
-             0 &&
+  return fstatat(output_state.directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          fstat(output_state.fd, &written) == 0 && named.st_dev == written.st_dev &&
          named.st_ino == written.st_ino;
 }
 
+// Removes the final name only while it is still the empty placeholder made
+// as `made`: whatever else holds the name by now is someone else's.
+void remove_placeholder(const struct stat& made) {
+  struct stat now {};
+  if (fstatat(output_state.directory, output_state.name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == made.st_dev && now.st_ino == made.st_ino && now.st_size == 0)
+    unlinkat(output_state.directory, output_state.name, 0);
+}
+
 // Where there are no hard links the hidden name itself becomes the final
-// name, never over one that exists. 0, or the errno.
-int rename_hidden_name() {
-  if (!hidden_name_is_written_file()) return ESTALE;
-  if (renameat2(output_state.directory, output_state.temp_name, output_state.directory,
-                output_state.name, RENAME_NOREPLACE) == 0)
-    return 0;
+// name, never over a name that someone else holds: with RENAME_NOREPLACE,
+// else over an empty placeholder made exclusively under the final name
+// first. `moved` tells that the hidden name is gone. 0 once the final name
+// is checked to be the file written; else the errno (ESTALE: another file
+// stands under a name, and nothing is touched).
+int rename_hidden_name(bool* moved) {
+  *moved = false;
+  if (!names_written_file(output_state.temp_name)) return ESTALE;
+  const int directory = output_state.directory;
+  if (renameat2(directory, output_state.temp_name, directory, output_state.name,
+                RENAME_NOREPLACE) == 0) {
+    *moved = true;
+    return names_written_file(output_state.name) ? 0 : ESTALE;
+  }
   int error = errno;
   if (error != EINVAL && error != ENOSYS) return error;
-  // Without RENAME_NOREPLACE: checked first, then a plain rename.
-  struct stat existing {};
-  if (fstatat(output_state.directory, output_state.name, &existing, AT_SYMLINK_NOFOLLOW) == 0)
-    return EEXIST;
-  if (!hidden_name_is_written_file()) return ESTALE;
-  return renameat(output_state.directory, output_state.temp_name, output_state.directory,
-                  output_state.name) == 0
-             ? 0
-             : errno;
+  const int placeholder =
+      openat(directory, output_state.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+             NEW_FILE_MODE);
+  if (placeholder < 0) return errno;
+  struct stat made {};
+  const bool known = fstat(placeholder, &made) == 0;
+  close(placeholder);
+  if (!known) return EIO;
+  if (!names_written_file(output_state.temp_name)) {
+    error = ESTALE;
+  } else if (renameat(directory, output_state.temp_name, directory, output_state.name) != 0) {
+    error = errno;
+  } else {
+    *moved = true;
+    return names_written_file(output_state.name) ? 0 : ESTALE;
+  }
+  remove_placeholder(made);
+  return error;
 }
 
 // Removes the hidden name on every signal that would end the process (HUP,
@@ -139,8 +179,9 @@ int rename_hidden_name() {
 // ends it, once hidden_name_set says there is one; signals that were
 // ignored stay ignored.
 void guard_hidden_names() {
-  // Asked for each file: only a run without unnamed files comes here, and
-  // what the signals do may have changed since the last one.
+  // Once per run: nothing in a run changes what the signals do after this.
+  if (signals_guarded) return;
+  signals_guarded = true;
   for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
     if (!ends_process_by_default(signal_number)) continue;
     struct sigaction previous {};
@@ -154,24 +195,75 @@ void guard_hidden_names() {
   }
 }
 
+int create_hidden_file(int directory);
+
+// The data of the unnamed file, which cannot be linked, copied into a new
+// hidden-name file, which then stands in for it: its descriptor, or -1.
+int copy_to_hidden_file() {
+  const int unnamed = output_state.fd;
+  const int directory = output_state.directory;
+  const int copy = create_hidden_file(directory);
+  if (copy < 0) {
+    output_state.directory = directory;
+    return -1;
+  }
+  off_t from = 0;
+  for (;;) {
+    const ssize_t moved = copy_file_range(unnamed, &from, copy, nullptr, OUTPUT_BUFFER_SIZE, 0);
+    if (moved == 0) return copy;
+    if (moved < 0) break;
+  }
+  // No copy in the kernel (across file systems, or not offered): by hand,
+  // through the output buffer, which the stream no longer needs.
+  if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    for (;;) {
+      const ssize_t got = pread(unnamed, output_buffer, sizeof output_buffer, from);
+      if (got == 0) return copy;
+      if (got < 0 || write(copy, output_buffer, static_cast<std::size_t>(got)) != got) break;
+      from += got;
+    }
+  }
+  const int error = errno;
+  remove_hidden_name();
+  output_state.temp_name[0] = '\0';
+  close(copy);
+  errno = error;
+  return -1;
+}
+
 // Names the file under its final name from its descriptor, never replacing
 // a file, and forgets it (the descriptor stays open); a hidden name is gone
-// afterwards in every outcome. Where the file system has no hard links the
-// hidden name is renamed, after checking that it still names the file
-// written; `renamed` tells that this was done. 0, or the errno of the
+// afterwards in every outcome. An unnamed file that cannot be linked here
+// is copied to a hidden name first, whose descriptor `copy` then gives (to
+// be closed by the caller; else -1). Where the file system has no hard
+// links the hidden name is renamed, after checking that it still names the
+// file written; `renamed` tells that this was done. 0, or the errno of the
 // failure (ENOSPC or EDQUOT: the disk is full).
-int name_output_file(bool* renamed) {
+int name_output_file(bool* renamed, int* copy) {
   bool was_renamed = false;
   int result = 0;
+  *copy = -1;
   if (output_state.fd >= 0) result = link_descriptor();
+  if (output_state.fd >= 0 && output_state.temp_name[0] == '\0' &&
+      unnamed_file_unlinkable(result)) {
+    unnamed_files_unlinkable = true;
+    *copy = copy_to_hidden_file();
+    if (*copy < 0) {
+      result = errno;
+    } else {
+      output_state.fd = *copy;
+      result = link_descriptor();
+    }
+  }
   if (output_state.fd >= 0 && output_state.temp_name[0] != '\0') {
     // ENOENT: neither /proc nor the right to link a descriptor.
+    bool moved = false;
     if (no_hard_links(result) || result == ENOENT) {
-      result = rename_hidden_name();
+      result = rename_hidden_name(&moved);
       was_renamed = result == 0;
     }
     // Gone in every outcome: renamed, linked, or dropped after a failure.
-    if (was_renamed) {
+    if (moved) {
       hidden_name_set = 0;
     } else {
       remove_hidden_name();
@@ -264,10 +356,10 @@ std::FILE* create_output_file(const char* path, bool text) {
     return nullptr;
   }
   int fd = -1;
-  if (use_unnamed_files)
-    fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
-  if (fd < 0 && (!use_unnamed_files || unnamed_file_unsupported(errno)))
-    fd = create_hidden_file(directory);
+  // Readable too: should it not be linkable, its data is copied.
+  const bool unnamed = use_unnamed_files && !unnamed_files_unlinkable;
+  if (unnamed) fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0 && (!unnamed || unnamed_file_unsupported(errno))) fd = create_hidden_file(directory);
   if (fd < 0) {
     close(directory);
     return nullptr;
@@ -327,9 +419,13 @@ int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
   const int fd = output_state.fd;
   set_time_and_mode(fd, date_time, attributes, host_system);
   bool renamed = false;
-  int result = name_output_file(&renamed);
-  // A rename may reset the time (FAT through FUSE does): set it again.
-  if (renamed) set_time_and_mode(fd, date_time, attributes, host_system);
+  int copy = -1;
+  int result = name_output_file(&renamed, &copy);
+  // A rename may reset the time (FAT through FUSE does), and a copy has
+  // its own: set again.
+  if (renamed || copy >= 0)
+    set_time_and_mode(copy >= 0 ? copy : fd, date_time, attributes, host_system);
+  if (copy >= 0) close(copy);
   std::fclose(output_file);
   output_file = nullptr;
   if (result == ENOSPC || result == EDQUOT) fatal(CANT_WRITE, "");
@@ -342,10 +438,14 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count) {
 
 void keep_output_file() {
   if (output_file != nullptr) std::fflush(output_file);
-  name_output_file(nullptr);
+  int copy = -1;
+  name_output_file(nullptr, &copy);
+  if (copy >= 0) close(copy);
 }
 
 void discard_output_file() {
+  signals_guarded = false;
+  unnamed_files_unlinkable = false;
   drop_output_file();
   if (output_file != nullptr) std::fclose(output_file);
   output_file = nullptr;
