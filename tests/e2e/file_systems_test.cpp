@@ -365,6 +365,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 "no-tmpfile,no-link,no-noreplace,full-rename"}),
     [](const testing::TestParamInfo<naming_case>& p) { return std::string(p.param.label); });
 
+// The rename over the placeholder fails for lack of room, and someone has
+// put a file of theirs under the final name just before: the run ends as on
+// a full disk, and their file stays, since only the empty placeholder that
+// zalx made would be removed.
+TEST(PlaceholderTakenMeanwhile, IsLeftToWhoeverTookIt) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  const zalw::archive_plan arc = two_small_entries();
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("F.ZAL"), arc);
+  e2e::naming_shim shim("no-tmpfile,no-link,no-noreplace,full-rename,swap-target-at-rename");
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "f"});
+  EXPECT_EQ(r.out, disk_full_lines(arc));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"A.TXT", "F.ZAL"}));
+  EXPECT_EQ(e2e::read_bytes(dir.at("A.TXT")), "swapped\n");
+}
+
 // A file system mounted for one test, unmounted however the test ends.
 class mounted {
  public:

@@ -28,6 +28,8 @@
 //                    symbolic link to $ZALX_SHIM_OUTSIDE
 //   swap-after-rename just after a rename, its target is replaced by a new
 //                    file holding "swapped\n"
+//   swap-target-at-rename just before a rename, its target (if any) is
+//                    replaced by a new file holding "swapped\n"
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -99,7 +101,8 @@ struct program {
 }
 
 // What the rename stand-ins below do; set before main.
-bool claim_at_rename = false, swap_at_rename = false, swap_after_rename = false;
+bool claim_at_rename = false, swap_at_rename = false, swap_after_rename = false,
+     swap_target_at_rename = false;
 // Set with no-noreplace: such a rename is refused before a second writer
 // can act, so that it acts at the plain rename that follows.
 bool refuse_noreplace = false;
@@ -115,13 +118,15 @@ renameat2_function real_renameat2() {
   return reinterpret_cast<renameat2_function>(dlsym(RTLD_NEXT, "renameat2"));
 }
 
-// A file of `text` made beside `name` in `directory` and renamed over it.
+// `name` in `directory` removed and made again as a file of `text`, with
+// no rename, which the filter may refuse.
 void replace_with_file(int directory, const char* name, const char* text) {
-  const int fd = openat(directory, ".shim-swap", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  unlinkat(directory, name, 0);
+  const int fd =
+      openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) refuse("cannot make the swapped file");
   if (write(fd, text, strlen(text)) != static_cast<ssize_t>(strlen(text))) refuse("short write");
   close(fd);
-  if (real_renameat()(directory, ".shim-swap", directory, name) != 0) refuse("swap refused");
 }
 
 void before_rename(int from_directory, const char* from, int to_directory, const char* to,
@@ -142,13 +147,13 @@ void before_rename(int from_directory, const char* from, int to_directory, const
       close(log_fd);
     }
   }
+  if (swap_target_at_rename && faccessat(to_directory, to, F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+    replace_with_file(to_directory, to, "swapped\n");
   if (swap_at_rename) {
     const char* outside = getenv("ZALX_SHIM_OUTSIDE");
     if (outside == nullptr) refuse("no ZALX_SHIM_OUTSIDE to link to");
-    unlinkat(from_directory, ".shim-swap", 0);
-    if (symlinkat(outside, from_directory, ".shim-swap") != 0 ||
-        real_renameat()(from_directory, ".shim-swap", from_directory, from) != 0)
-      refuse("swap refused");
+    unlinkat(from_directory, from, 0);
+    if (symlinkat(outside, from_directory, from) != 0) refuse("swap refused");
   }
 }
 
@@ -191,6 +196,8 @@ __attribute__((constructor)) void install_filter() {
       swap_at_rename = true;
     else if (strcmp(word, "swap-after-rename") == 0)
       swap_after_rename = true;
+    else if (strcmp(word, "swap-target-at-rename") == 0)
+      swap_target_at_rename = true;
     else
       refuse("unknown word in ZALX_NAMING_SHIM");
   }
