@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -51,6 +52,25 @@ bool signals_guarded = false;
 // An unnamed file could not be linked in this run: every later entry takes
 // a hidden name from the start.
 bool unnamed_files_unlinkable = false;
+
+// The directories this run has written into, each walked once (without
+// following a link) and then kept open with the longest name it takes, so
+// that an entry costs no walk and no file-system query of its own. An
+// entry goes into the directory that stood at its path when the run first
+// reached it. Slots [0, directory_count) are in use; past
+// DIRECTORY_SLOTS the oldest one is closed for the next.
+constexpr int DIRECTORY_SLOTS = 8;
+struct target_directory {
+  int fd;
+  long name_max;              // fpathconf's _PC_NAME_MAX; -1: not known
+  std::size_t length;         // of the path below, up to and with its last '/'
+  char path[UTF8_NAME_SIZE];  // relative to the working directory
+};
+target_directory directories[DIRECTORY_SLOTS];
+int directory_count = 0;
+int oldest_directory = 0;
+// The local time zone is read once: TZ is pinned before the first stamp.
+bool zone_pinned = false;
 
 // Signals whose default action does not end the process; every other one
 // that can be caught is guarded.
@@ -82,29 +102,37 @@ void remove_hidden_name_and_raise(int signal_number) {
   ::raise(signal_number);
 }
 
+// The directory descriptor stays open: it is this run's, in directories.
 void forget_output_file() {
   hidden_name_set = 0;
-  if (output_state.directory >= 0 && output_state.directory != AT_FDCWD)
-    close(output_state.directory);
   output_state.fd = -1;
   output_state.directory = -1;
   output_state.name[0] = '\0';
   output_state.temp_name[0] = '\0';
 }
 
-// A hard link to the written file itself, made from its descriptor: through
-// its /proc entry, else (no /proc) by the descriptor. 0, or the errno.
+// Whether linking by descriptor (AT_EMPTY_PATH) is still worth a try this
+// run: most callers lack the right to it, and the first refusal says so for
+// the whole run.
+bool empty_path_links = true;
+
+// A hard link to the written file itself, made from its descriptor: by the
+// descriptor where that is allowed (no path to look up), else through its
+// /proc entry. 0, or the errno.
 int link_descriptor() {
+  if (empty_path_links) {
+    if (linkat(output_state.fd, "", output_state.directory, output_state.name, AT_EMPTY_PATH) == 0)
+      return 0;
+    const int error = errno;
+    if (error != ENOENT && error != EPERM && error != EINVAL) return error;
+    empty_path_links = false;
+  }
   char proc_path[32];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", output_state.fd);
   if (linkat(AT_FDCWD, proc_path, output_state.directory, output_state.name, AT_SYMLINK_FOLLOW) ==
       0)
     return 0;
-  int error = errno;
-  if (error != EEXIST &&
-      linkat(output_state.fd, "", output_state.directory, output_state.name, AT_EMPTY_PATH) == 0)
-    return 0;
-  return error;
+  return errno;
 }
 
 bool no_hard_links(int error) {
@@ -307,6 +335,34 @@ int open_parent_without_links(const char* path, const char** last) {
   return -1;
 }
 
+// The directory that holds the last component of `path`, from this run's
+// table or walked now, and in `last` where that component starts; nullptr
+// when it cannot be reached without a link.
+const target_directory* directory_of(const char* path, const char** last) {
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+  *last = path + length;
+  for (int i = 0; i < directory_count; ++i)
+    if (directories[i].length == length && std::memcmp(directories[i].path, path, length) == 0)
+      return &directories[i];
+  const char* walked = nullptr;
+  const int fd = open_parent_without_links(path, &walked);
+  if (fd < 0) return nullptr;
+  target_directory* slot = nullptr;
+  if (directory_count < DIRECTORY_SLOTS) {
+    slot = &directories[directory_count++];
+  } else {
+    slot = &directories[oldest_directory];
+    close(slot->fd);
+    oldest_directory = (oldest_directory + 1) % DIRECTORY_SLOTS;
+  }
+  slot->fd = fd;
+  slot->name_max = fpathconf(fd, _PC_NAME_MAX);
+  slot->length = length;
+  std::memcpy(slot->path, path, length);
+  return slot;
+}
+
 bool unnamed_file_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
@@ -340,30 +396,35 @@ int file_exists(const char* path) {
   return lstat(path, &info) == 0 ? 1 : 0;
 }
 
-std::FILE* create_output_file(const char* path, bool text) {
+std::FILE* create_output_file(const char* path, bool text, bool* exists) {
+  *exists = false;
   const char* name = nullptr;
-  int directory = open_parent_without_links(path, &name);
-  if (directory < 0) return nullptr;
-  // What a create under the final name would refuse is refused here, before
-  // the entry's line: an unnamed file would open all the same.
-  struct stat info {};
-  long longest = fpathconf(directory, _PC_NAME_MAX);
+  const target_directory* target = directory_of(path, &name);
   std::size_t length = std::strlen(name);
-  if (length == 0 || length >= sizeof output_state.name ||
-      (longest > 0 && length > static_cast<std::size_t>(longest)) ||
-      fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    close(directory);
+  // Any directory entry counts as the name taken, a dangling link
+  // included; where the directory cannot be reached without a link, the
+  // path as it stands tells.
+  struct stat info {};
+  if (target == nullptr || length == 0) {
+    *exists = file_exists(path) != 0;
     return nullptr;
   }
+  const int directory = target->fd;
+  if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    *exists = true;
+    return nullptr;
+  }
+  // What a create under the final name would refuse is refused here, before
+  // the entry's line: an unnamed file would open all the same.
+  if (length >= sizeof output_state.name ||
+      (target->name_max > 0 && length > static_cast<std::size_t>(target->name_max)))
+    return nullptr;
   int fd = -1;
   // Readable too: should it not be linkable, its data is copied.
   const bool unnamed = use_unnamed_files && !unnamed_files_unlinkable;
   if (unnamed) fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0 && (!unnamed || unnamed_file_unsupported(errno))) fd = create_hidden_file(directory);
-  if (fd < 0) {
-    close(directory);
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;
   output_state.fd = fd;
   output_state.directory = directory;
   std::memcpy(output_state.name, name, length + 1);
@@ -385,7 +446,13 @@ namespace {
 int set_time_and_mode(int fd, std::uint32_t date_time, std::uint16_t attributes,
                       std::uint8_t host_system) {
   // The stamp is local time; fields out of range are normalised by mktime
-  // rather than refused, so no stamp can fail the extraction.
+  // rather than refused, so no stamp can fail the extraction. Without TZ,
+  // mktime reads the system's zone file again at every call: TZ naming that
+  // same file makes it read once.
+  if (!zone_pinned) {
+    zone_pinned = true;
+    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
+  }
   const dos_date_time stamp = unpack_date_time(date_time);
   std::tm local{};
   local.tm_year = static_cast<int>(stamp.year) - 1900;
@@ -445,8 +512,12 @@ void keep_output_file() {
 
 void discard_output_file() {
   signals_guarded = false;
+  empty_path_links = true;
   unnamed_files_unlinkable = false;
   drop_output_file();
+  for (int i = 0; i < directory_count; ++i) close(directories[i].fd);
+  directory_count = 0;
+  oldest_directory = 0;
   if (output_file != nullptr) std::fclose(output_file);
   output_file = nullptr;
 }
