@@ -63,10 +63,13 @@ constexpr int DIRECTORY_SLOTS = 8;
 struct target_directory {
   int fd;
   long name_max;              // fpathconf's _PC_NAME_MAX; -1: not known
+  bool no_unnamed_files;      // its file system refused an unnamed file
   std::size_t length;         // of the path below, up to and with its last '/'
   char path[UTF8_NAME_SIZE];  // relative to the working directory
 };
 target_directory directories[DIRECTORY_SLOTS];
+// This process's id, for hidden names; 0 until the first one.
+long process_id = 0;
 int directory_count = 0;
 int oldest_directory = 0;
 // The local time zone is read once: TZ is pinned before the first stamp.
@@ -338,7 +341,7 @@ int open_parent_without_links(const char* path, const char** last) {
 // The directory that holds the last component of `path`, from this run's
 // table or walked now, and in `last` where that component starts; nullptr
 // when it cannot be reached without a link.
-const target_directory* directory_of(const char* path, const char** last) {
+target_directory* directory_of(const char* path, const char** last) {
   const char* slash = std::strrchr(path, '/');
   const std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
   *last = path + length;
@@ -358,6 +361,7 @@ const target_directory* directory_of(const char* path, const char** last) {
   }
   slot->fd = fd;
   slot->name_max = fpathconf(fd, _PC_NAME_MAX);
+  slot->no_unnamed_files = false;
   slot->length = length;
   std::memcpy(slot->path, path, length);
   return slot;
@@ -372,9 +376,10 @@ bool unnamed_file_unsupported(int error) {
 int create_hidden_file(int directory) {
   output_state.directory = directory;
   guard_hidden_names();
+  if (process_id == 0) process_id = static_cast<long>(getpid());
   for (int attempt = 0; attempt < HIDDEN_NAME_TRIES; ++attempt) {
     std::snprintf(output_state.temp_name, sizeof output_state.temp_name, ".zalx-%ld-%d.part",
-                  static_cast<long>(getpid()), attempt);
+                  process_id, attempt);
     hidden_name_set = 1;
     int fd = openat(directory, output_state.temp_name,
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
@@ -399,7 +404,7 @@ int file_exists(const char* path) {
 std::FILE* create_output_file(const char* path, bool text, bool* exists) {
   *exists = false;
   const char* name = nullptr;
-  const target_directory* target = directory_of(path, &name);
+  target_directory* target = directory_of(path, &name);
   std::size_t length = std::strlen(name);
   // Any directory entry counts as the name taken, a dangling link
   // included; where the directory cannot be reached without a link, the
@@ -421,9 +426,10 @@ std::FILE* create_output_file(const char* path, bool text, bool* exists) {
     return nullptr;
   int fd = -1;
   // Readable too: should it not be linkable, its data is copied.
-  const bool unnamed = use_unnamed_files && !unnamed_files_unlinkable;
+  const bool unnamed = use_unnamed_files && !unnamed_files_unlinkable && !target->no_unnamed_files;
   if (unnamed) fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
-  if (fd < 0 && (!unnamed || unnamed_file_unsupported(errno))) fd = create_hidden_file(directory);
+  if (fd < 0 && unnamed && unnamed_file_unsupported(errno)) target->no_unnamed_files = true;
+  if (fd < 0 && (!unnamed || target->no_unnamed_files)) fd = create_hidden_file(directory);
   if (fd < 0) return nullptr;
   output_state.fd = fd;
   output_state.directory = directory;
@@ -513,6 +519,7 @@ void keep_output_file() {
 void discard_output_file() {
   signals_guarded = false;
   empty_path_links = true;
+  process_id = 0;
   unnamed_files_unlinkable = false;
   drop_output_file();
   for (int i = 0; i < directory_count; ++i) close(directories[i].fd);
