@@ -284,6 +284,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "no-tmpfile,no-link,no-noreplace,swap-after-rename", second_writer::swaps_final}),
     [](const testing::TestParamInfo<race_case>& p) { return std::string(p.param.label); });
 
+// --- what an entry costs the file system --------------------------------------
+
+// The calls a `zalx x` of `entries` tiny entries, in two directories in
+// turn, makes, as strace logs them.
+std::string traced_extraction(int entries) {
+  std::vector<zalw::entry_plan> plans;
+  for (int i = 0; i < entries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "D%d\\F%d.TXT", i % 2, i);
+    plans.push_back(e2e::make_entry(name, "tiny\n", 0, 1));
+  }
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("G.ZAL"), e2e::archive_of(plans));
+  for (const char* sub : {"D0", "D1"}) EXPECT_EQ(::mkdir(dir.at(sub).c_str(), 0755), 0);
+  const std::string log = dir.base() + "/calls";
+  std::vector<std::string> words{"/usr/bin/env", "strace", "-qq", "-o", log};
+  for (const std::string& word : e2e::zalx_words({"x", "g"})) words.push_back(word);
+  const e2e::run_result r = e2e::run_program(dir.run(), words, nullptr, 30000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return e2e::read_bytes(log);
+}
+
+// Lines of `log` that hold `needle` and not `unless`.
+long lines_with(const std::string& log, const std::string& needle, const std::string& unless = "") {
+  std::istringstream lines(log);
+  long count = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(needle) != std::string::npos &&
+        (unless.empty() || line.find(unless) == std::string::npos))
+      ++count;
+  return count;
+}
+
+// Each target directory is walked and its file system asked once per run,
+// the zone file read once, and each entry's name tested once: a run of 40
+// entries makes the calls of a run of 2, and one existence test for each
+// entry more.
+TEST(FileSystemCalls, AreMadeOncePerRunOrOncePerEntry) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "zalx is not run as it is in this build";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot run here";
+  const std::string few = traced_extraction(2);
+  const std::string many = traced_extraction(40);
+  for (const char* once : {"O_DIRECTORY", "fstatfs(", "statfs(", "localtime", "getpid("}) {
+    SCOPED_TRACE(once);
+    EXPECT_EQ(lines_with(many, once), lines_with(few, once));
+  }
+  EXPECT_GT(lines_with(few, "O_DIRECTORY"), 0);
+  EXPECT_EQ(lines_with(many, "stat", "localtime") - lines_with(few, "stat", "localtime"), 38);
+}
+
 // --- neither /proc nor the right to link a descriptor ------------------------
 
 // A chroot, or a sandbox on a kernel that wants CAP_DAC_READ_SEARCH for a
