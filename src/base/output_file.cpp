@@ -49,10 +49,6 @@ constexpr int HIDDEN_NAME_TRIES = 100;
 volatile sig_atomic_t hidden_name_set = 0;
 // This run's signals already remove a hidden name.
 bool signals_guarded = false;
-// An unnamed file could not be linked in this run: every later entry takes
-// a hidden name from the start.
-bool unnamed_files_unlinkable = false;
-
 // The directories this run has written into, each walked once (without
 // following a link) and then kept open with the longest name it takes, so
 // that an entry costs no walk and no file-system query of its own. An
@@ -62,16 +58,20 @@ bool unnamed_files_unlinkable = false;
 constexpr int DIRECTORY_SLOTS = 8;
 struct target_directory {
   int fd;
-  long name_max;              // fpathconf's _PC_NAME_MAX; -1: not known
-  bool no_unnamed_files;      // its file system refused an unnamed file
+  long name_max;  // fpathconf's _PC_NAME_MAX; -1: not known
+  // An unnamed file cannot be used there: refused, or not linkable (no
+  // /proc and no right to link a descriptor). Its entries take hidden names.
+  bool no_unnamed_files;
   std::size_t length;         // of the path below, up to and with its last '/'
   char path[UTF8_NAME_SIZE];  // relative to the working directory
 };
 target_directory directories[DIRECTORY_SLOTS];
-// This process's id, for hidden names; 0 until the first one.
-long process_id = 0;
 int directory_count = 0;
 int oldest_directory = 0;
+// The slot of the output file's directory, while there is an output file.
+target_directory* output_directory = nullptr;
+// This process's id, for hidden names; 0 until the first one.
+long process_id = 0;
 // The local time zone is read once: TZ is pinned before the first stamp.
 bool zone_pinned = false;
 
@@ -108,6 +108,7 @@ void remove_hidden_name_and_raise(int signal_number) {
 // The directory descriptor stays open: it is this run's, in directories.
 void forget_output_file() {
   hidden_name_set = 0;
+  output_directory = nullptr;
   output_state.fd = -1;
   output_state.directory = -1;
   output_state.name[0] = '\0';
@@ -277,7 +278,7 @@ int name_output_file(bool* renamed, int* copy) {
   if (output_state.fd >= 0) result = link_descriptor();
   if (output_state.fd >= 0 && output_state.temp_name[0] == '\0' &&
       unnamed_file_unlinkable(result)) {
-    unnamed_files_unlinkable = true;
+    if (output_directory != nullptr) output_directory->no_unnamed_files = true;
     *copy = copy_to_hidden_file();
     if (*copy < 0) {
       result = errno;
@@ -426,13 +427,14 @@ std::FILE* create_output_file(const char* path, bool text, bool* exists) {
     return nullptr;
   int fd = -1;
   // Readable too: should it not be linkable, its data is copied.
-  const bool unnamed = use_unnamed_files && !unnamed_files_unlinkable && !target->no_unnamed_files;
+  const bool unnamed = use_unnamed_files && !target->no_unnamed_files;
   if (unnamed) fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
   if (fd < 0 && unnamed && unnamed_file_unsupported(errno)) target->no_unnamed_files = true;
   if (fd < 0 && (!unnamed || target->no_unnamed_files)) fd = create_hidden_file(directory);
   if (fd < 0) return nullptr;
   output_state.fd = fd;
   output_state.directory = directory;
+  output_directory = target;
   std::memcpy(output_state.name, name, length + 1);
   // Text and binary are written alike on this host.
   std::FILE* stream = fdopen(fd, text ? "w" : "wb");
@@ -520,7 +522,7 @@ void discard_output_file() {
   signals_guarded = false;
   empty_path_links = true;
   process_id = 0;
-  unnamed_files_unlinkable = false;
+  output_directory = nullptr;
   drop_output_file();
   for (int i = 0; i < directory_count; ++i) close(directories[i].fd);
   directory_count = 0;
