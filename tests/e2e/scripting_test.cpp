@@ -158,10 +158,10 @@ const caller CALLERS[] = {caller::shell, caller::cron};
 
 // The example script on `archive` in `cwd`.
 e2e::run_result run_script(const shell_dir& dir, const std::string& cwd,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args, caller by = caller::shell) {
   std::vector<std::string> words{"/bin/sh", SCRIPT};
   words.insert(words.end(), args.begin(), args.end());
-  return run_words(dir, cwd, words);
+  return run_words(dir, cwd, words, 60000, by);
 }
 
 bool have(const char* program) {
@@ -941,7 +941,10 @@ TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
   EXPECT_EQ(again.err, "");
 }
 
-TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
+// In a person's shell and under cron's C locale alike.
+class ScriptNames : public testing::TestWithParam<caller> {};
+
+TEST_P(ScriptNames, WithSpacesAndCodePage437) {
   shell_dir dir;
   e2e::write_archive(dir.at("../backup.zal"),
                      archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
@@ -954,7 +957,7 @@ TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
                                                  "o\n", 0, 1),
                                  e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
                                  e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
-  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
+  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"}, GetParam());
   const std::vector<std::string> dirs{"MY DOCS",
                                       "MY DOCS/NOTES 1",
                                       " LEAD",
@@ -977,6 +980,11 @@ TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
             "o\n");
   EXPECT_EQ(e2e::read_bytes(dir.at("ODD (/)/C.TXT")), "c\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(ExtractWithDirs, ScriptNames, testing::ValuesIn(CALLERS),
+                         [](const testing::TestParamInfo<caller>& p) {
+                           return std::string(p.param == caller::shell ? "Shell" : "Cron");
+                         });
 
 // Names that zalx refuses, entries that it passes over, and a symbolic link
 // and a file in the way: no directory for any of them, nothing written
