@@ -11,7 +11,13 @@
 // alike (same CRC of the output, same progress, same fatal ending or none,
 // same tables, same stream position) and none may take more than
 // compressed_size bytes of the stream.
+//
+// The stream is a file with a descriptor, as an archive is, so that an entry
+// of DIRECT_INPUT_FROM bytes or more is read from the descriptor directly.
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +88,27 @@ inline void check_alike(const decode_result& product, const decode_result& refer
     fail("the decoders took different data");
 }
 
+// The input's bytes as a stream over a memory file. One file serves the
+// process; each input replaces its bytes, and the stream closes a
+// duplicate of its descriptor.
+inline std::FILE* input_stream(const std::uint8_t* data, std::size_t size) {
+  static const int file = [] {
+    int made = memfd_create("zalx-fuzz-input", MFD_CLOEXEC);
+    if (made < 0) fail("cannot make the input's memory file");
+    return made;
+  }();
+  if (ftruncate(file, 0) != 0) fail("cannot empty the input's memory file");
+  for (std::size_t done = 0; done < size;) {
+    ssize_t n = pwrite(file, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) fail("cannot write the input's memory file");
+    done += static_cast<std::size_t>(n);
+  }
+  int copy = dup(file);
+  std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+  if (stream == nullptr) fail("cannot open the input's memory file");
+  return stream;
+}
+
 template <class Product, class Reference>
 int fuzz_decoder(const std::uint8_t* data, std::size_t size, Product product, Reference reference) {
   static const bool ready = [] {
@@ -92,9 +119,7 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Product product, Re
   if (size < SIZES_BYTES) return 0;
   fresh_decoder_state();
   zalx::reset_run_state();
-  // The data is only read; the cast serves fmemopen's signature.
-  std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-  if (stream == nullptr) return 0;
+  std::FILE* stream = input_stream(data, size);
   zalx::archive_file = stream;
   zalx::test_mode = true;
   zalx::entry_header.entry_type = zalx::TYPE_BINARY;

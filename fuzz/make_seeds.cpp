@@ -10,12 +10,16 @@
 //                       then compressed, little-endian) and its data; some
 //                       seeds hold two entries in a row (decoder_fuzz.h)
 //
-// Seeds are small (a few KiB at most, one of about 25 KiB for the scan
-// limit) so that libFuzzer's default input length covers nearly all; a few
-// decode to far more (the window's whole cycle).
+// Most seeds are small (a few KiB, the code shapes' tens of KiB) so that
+// libFuzzer's mutations stay quick; a few decode to far more (the window's whole cycle), and one entry
+// a target is over 64 KiB of data, which the product reads from the
+// archive's descriptor rather than through the stream. The code-shape seeds
+// are valid streams whose encoder statistics are checked, so a writer
+// change that loses a shape fails the build instead of the coverage.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -243,6 +247,128 @@ void lz_shapes() {
        sized(9000, raw, static_cast<std::int32_t>(raw.size())));
 }
 
+// Fails the seed build when a shape did not come out of the writer.
+void require(bool shape_made, const std::string& what) {
+  if (!shape_made) throw std::runtime_error("seed shape not made: " + what);
+}
+
+// Text with bytes of noise between its phrases: matches at many distances
+// and lengths, and literals of every value, about one symbol per 4 bytes.
+bytes mixed(std::size_t n, std::uint32_t seed) {
+  bytes out;
+  const bytes words = text(n);
+  const bytes random = noise(n / 4 + 16, seed);
+  for (std::size_t i = 0; out.size() < n; ++i) {
+    out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i * 48 % (n - 48)),
+               words.begin() + static_cast<std::ptrdiff_t>(i * 48 % (n - 48) + 48));
+    out.insert(out.end(), random.begin() + static_cast<std::ptrdiff_t>(i * 8 % (n / 4)),
+               random.begin() + static_cast<std::ptrdiff_t>(i * 8 % (n / 4) + 8));
+  }
+  out.resize(n);
+  return out;
+}
+
+// A valid method 1-3 entry, as a huffman_lz seed and inside an archive.
+void lz_entry_seed(const std::string& name, const bytes& plain, const zalw::lz_options& options,
+                   const zalw::lz_stats& wanted_at_least) {
+  zalw::lz_stats stats;
+  const bytes data = zalw::encode_huffman_lz(plain, options, stats);
+  require(stats.blocks >= wanted_at_least.blocks, name + ": blocks");
+  require(stats.matches >= wanted_at_least.matches, name + ": matches");
+  require(stats.longest_code >= wanted_at_least.longest_code, name + ": longest code");
+  require(stats.single_pretree >= wanted_at_least.single_pretree, name + ": single pre-tree");
+  require(stats.single_literal >= wanted_at_least.single_literal, name + ": single literal");
+  require(stats.single_distance >= wanted_at_least.single_distance, name + ": single distance");
+  seed("huffman_lz", name, sized(plain, data));
+  zalw::entry_plan e = entry("SHAPE.BIN", 3, plain);
+  e.lz = options;
+  archive_seed("shape_" + name, archive_of({e}));
+}
+
+// Code shapes of methods 1-3 that the decoder takes different paths for:
+// every code length from 1 to 16 in each of the three codes, the single
+// forms in long blocks, blocks just under, at and over the size from which
+// matches are fused (2048 symbols) and twice that, and a process's run of
+// 4096 symbols without the fused table crossed inside a block, at a block's
+// start and in a second entry.
+void lz_code_shapes() {
+  auto with = [](auto set) {
+    zalw::lz_options o;
+    set(o);
+    return o;
+  };
+  auto least = [](auto set) {
+    zalw::lz_stats s;
+    set(s);
+    return s;
+  };
+  const bytes words = mixed(40000, 41);
+  lz_entry_seed("lengths_1_to_16", words, with([](auto& o) { o.long_codes = true; }),
+                least([](auto& s) {
+                  s.longest_code = 16;
+                  s.matches = 1000;
+                }));
+  lz_entry_seed("lengths_1_to_16_blocks_2048", words, with([](auto& o) {
+                  o.long_codes = true;
+                  o.block_symbols = 2048;
+                }),
+                least([](auto& s) {
+                  s.longest_code = 16;
+                  s.blocks = 3;
+                }));
+  for (int symbols : {2047, 2048, 2049, 4095, 4096, 4097})
+    lz_entry_seed("blocks_" + std::to_string(symbols), words,
+                  with([symbols](auto& o) { o.block_symbols = symbols; }),
+                  least([](auto& s) {
+                    s.blocks = 2;
+                    s.matches = 1000;
+                  }));
+  // 1500 + 2500 symbols stay within the run, the next block crosses it.
+  lz_entry_seed("budget_crossed_in_block", words, with([](auto& o) {
+                  o.block_symbols = 1500;
+                  o.other_block_symbols = 2500;
+                }),
+                least([](auto& s) { s.blocks = 4; }));
+  // Two blocks of 2048 use the run up exactly; the third starts past it.
+  lz_entry_seed("budget_used_up_by_blocks", words, with([](auto& o) { o.block_symbols = 2048; }),
+                least([](auto& s) { s.blocks = 3; }));
+  lz_entry_seed("single_pretree_long", noise(9000, 42),
+                with([](auto& o) {
+                  o.single_pretree = true;
+                  o.block_symbols = 4500;
+                }),
+                least([](auto& s) {
+                  s.single_pretree = 2;
+                  s.blocks = 2;
+                }));
+  lz_entry_seed("single_literal_long",
+                concat({repeated(3000, 'a'), repeated(2100, 'b'), repeated(5000, 'c')}),
+                with([](auto& o) {
+                  o.single_literal = true;
+                  o.literals_only = true;
+                }),
+                least([](auto& s) { s.single_literal = 3; }));
+  lz_entry_seed("single_distance_long", concat({text(300), repeated(60000, 'd'), text(300)}),
+                with([](auto& o) { o.single_distance = true; }),
+                least([](auto& s) { s.single_distance = 1; }));
+
+  // The run crossed in the second entry, whose tables are the first one's
+  // replaced.
+  const bytes first = mixed(12000, 43), second = mixed(9000, 44);
+  zalw::lz_stats first_stats;
+  const bytes first_data = zalw::encode_huffman_lz(first, {}, first_stats);
+  require(first_stats.matches + first_stats.literals < 4096, "budget_second_entry: first entry");
+  seed("huffman_lz", "budget_crossed_in_second_entry",
+       concat({sized(first, first_data), sized(second, zalw::encode_huffman_lz(second))}));
+
+  // Over 64 KiB of data: read from the descriptor, in more than one block.
+  const bytes wide = concat({noise(70000, 45), mixed(20000, 46)});
+  zalw::lz_stats wide_stats;
+  const bytes wide_data = zalw::encode_huffman_lz(wide, {}, wide_stats);
+  require(wide_data.size() > 64 * 1024, "direct_input: data size");
+  seed("huffman_lz", "direct_input", sized(wide, wide_data));
+}
+
 struct fast_shape {
   const char* name;
   zalw::fast_options options;
@@ -276,6 +402,23 @@ void fast_shapes() {
   seed("fast", "short_data", sized(3000, zalw::encode_fast(text(100)), 50));
   const bytes moves = window_moves();
   seed("fast", "window_moves", sized(moves, zalw::encode_fast(moves)));
+
+  // Every length and position class over a long entry, and an entry of over
+  // 64 KiB of data, read from the descriptor.
+  const bytes classes = concat({far_matches(), mixed(30000, 47), far_matches()});
+  zalw::fast_stats stats;
+  const bytes class_data = zalw::encode_fast(classes, with([](auto& o) { o.cover_classes = true; }),
+                                             stats);
+  for (int k = 0; k < 8; ++k) require(stats.length_classes[k] > 0, "fast: a length class");
+  for (int k = 0; k < 5; ++k) require(stats.position_classes[k] > 0, "fast: a position class");
+  seed("fast", "every_class_long", sized(classes, class_data));
+  zalw::entry_plan e = entry("CLASSES.BIN", 4, classes);
+  e.fast.cover_classes = true;
+  archive_seed("fast_every_class_long", archive_of({e}));
+  const bytes wide = concat({noise(66000, 48), mixed(20000, 49)});
+  const bytes wide_data = zalw::encode_fast(wide);
+  require(wide_data.size() > 64 * 1024, "fast direct_input: data size");
+  seed("fast", "direct_input", sized(wide, wide_data));
 }
 
 void header_oddities() {
@@ -393,6 +536,7 @@ int main(int argc, char** argv) {
       fs::create_directories(out_dir / corpus);
     methods_and_types();
     lz_shapes();
+    lz_code_shapes();
     fast_shapes();
     header_oddities();
   } catch (const std::exception& error) {

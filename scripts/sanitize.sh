@@ -30,11 +30,12 @@ common="exitcode=86:log_path=$reports/report:print_stacktrace=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1"
 export UBSAN_OPTIONS="$common:halt_on_error=1"
 
-# The packaging tests check files, fields and build options that the
-# release run checks already; an instrumented binary adds nothing to them.
+# The packaging tests (label packaging) check files, fields, build options
+# and tooling that the release run checks already; an instrumented binary
+# adds nothing to them.
 status=0
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error \
-      -E '^zalx_(install|deb|man_lint|completion|build_options)$' || status=$?
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --no-tests=error -LE '^packaging$' \
+  || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   echo "== sanitizer reports"

@@ -12,6 +12,12 @@ namespace zalx {
 
 namespace {
 
+// The bit of entry_type that picks the open mode: set, text; clear, binary.
+// Only TYPE_BINARY and TYPE_TEXT get this far.
+constexpr std::int16_t TEXT_MODE_BIT = 1;
+static_assert((TYPE_TEXT & TEXT_MODE_BIT) != 0 && (TYPE_BINARY & TEXT_MODE_BIT) == 0,
+              "the bit tells the two types apart");
+
 void print_verdict() {
   if (crc_value() == entry_header.data_crc) {
     std::fputs(CRC_OK, stdout);
@@ -58,7 +64,7 @@ int extract_entry() {
   test_mode = false;
   char path[UTF8_NAME_SIZE];
   build_output_path(path, command);
-  bool text = (entry_header.entry_type & 1) != 0;
+  bool text = (entry_header.entry_type & TEXT_MODE_BIT) != 0;
   bool exists = false;
   output_file = nullptr;
   if (is_safe_output_path(path))

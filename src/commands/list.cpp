@@ -78,12 +78,18 @@ ratio_parts split_ratio(std::int64_t compressed, std::int64_t original) {
   return {static_cast<std::int64_t>(whole), static_cast<std::int64_t>(thousandths)};
 }
 
+// The DOS attribute bits the listing shows besides ATTRIBUTE_READ_ONLY,
+// whose 'R' stands where a writable file has 'W'.
+constexpr std::uint16_t ATTRIBUTE_ARCHIVE = 0x20;
+constexpr std::uint16_t ATTRIBUTE_SYSTEM = 0x04;
+constexpr std::uint16_t ATTRIBUTE_HIDDEN = 0x02;
+
 void attribute_text(char* buffer, std::uint16_t attributes) {
   std::memcpy(buffer, "---W", 5);
-  if ((attributes & 0x20) != 0) buffer[0] = 'A';
-  if ((attributes & 0x04) != 0) buffer[1] = 'S';
-  if ((attributes & 0x02) != 0) buffer[2] = 'H';
-  if ((attributes & 0x01) != 0) buffer[3] = 'R';
+  if ((attributes & ATTRIBUTE_ARCHIVE) != 0) buffer[0] = 'A';
+  if ((attributes & ATTRIBUTE_SYSTEM) != 0) buffer[1] = 'S';
+  if ((attributes & ATTRIBUTE_HIDDEN) != 0) buffer[2] = 'H';
+  if ((attributes & ATTRIBUTE_READ_ONLY) != 0) buffer[3] = 'R';
 }
 
 }  // namespace

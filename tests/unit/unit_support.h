@@ -49,8 +49,9 @@ constexpr std::uint32_t stamp(unsigned year, unsigned month, unsigned day, unsig
          (second / 2u);
 }
 
-// What every run prints first.
-inline std::string banner() { return zalx::BANNER; }
+// What every run prints first, written out rather than taken from the
+// product, so that a wrong name or version fails every test of a run.
+inline std::string banner() { return "ZALX unpack program V1.00\n"; }
 
 // The fatal framing: a line feed, the message, a line feed.
 inline std::string framed(const std::string& message) { return "\n" + message + "\n"; }

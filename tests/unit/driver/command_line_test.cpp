@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "driver/driver.h"
 #include "unit/unit_support.h"
 
@@ -17,7 +18,7 @@ using unit::framed;
 using unit::stamp;
 
 TEST(Banner, IsOneLineWithTheVersion) {
-  std::string text = banner();
+  const std::string text = zalx::BANNER;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\n'), text.size() - 1);
