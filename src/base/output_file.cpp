@@ -150,14 +150,12 @@ bool unnamed_file_unlinkable(int error) {
   return error == ENOENT || error == EPERM || error == EOPNOTSUPP;
 }
 
-// Whether `name` in the output directory is the file written itself, not
-// a link or another file put in its place.
-bool names_written_file(const char* name) {
+// Whether `name` in the output directory is `written` (the written file's
+// own fstat), not a link or another file put in its place.
+bool names_written_file(const char* name, const struct stat& written) {
   struct stat named {};
-  struct stat written {};
   return fstatat(output_state.directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(output_state.fd, &written) == 0 && named.st_dev == written.st_dev &&
-         named.st_ino == written.st_ino;
+         named.st_dev == written.st_dev && named.st_ino == written.st_ino;
 }
 
 // Removes the final name only while it is still the empty placeholder made
@@ -177,12 +175,14 @@ void remove_placeholder(const struct stat& made) {
 // stands under a name, and nothing is touched).
 int rename_hidden_name(bool* moved) {
   *moved = false;
-  if (!names_written_file(output_state.temp_name)) return ESTALE;
+  struct stat written {};
+  if (fstat(output_state.fd, &written) != 0) return errno;
+  if (!names_written_file(output_state.temp_name, written)) return ESTALE;
   const int directory = output_state.directory;
   if (renameat2(directory, output_state.temp_name, directory, output_state.name,
                 RENAME_NOREPLACE) == 0) {
     *moved = true;
-    return names_written_file(output_state.name) ? 0 : ESTALE;
+    return names_written_file(output_state.name, written) ? 0 : ESTALE;
   }
   int error = errno;
   if (error != EINVAL && error != ENOSYS) return error;
@@ -194,13 +194,13 @@ int rename_hidden_name(bool* moved) {
   const bool known = fstat(placeholder, &made) == 0;
   close(placeholder);
   if (!known) return EIO;
-  if (!names_written_file(output_state.temp_name)) {
+  if (!names_written_file(output_state.temp_name, written)) {
     error = ESTALE;
   } else if (renameat(directory, output_state.temp_name, directory, output_state.name) != 0) {
     error = errno;
   } else {
     *moved = true;
-    return names_written_file(output_state.name) ? 0 : ESTALE;
+    return names_written_file(output_state.name, written) ? 0 : ESTALE;
   }
   remove_placeholder(made);
   return error;
