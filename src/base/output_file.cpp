@@ -75,6 +75,25 @@ long process_id = 0;
 // The local time zone is read once: TZ is pinned before the first stamp.
 bool zone_pinned = false;
 
+// One stream serves every output file of the process, made on first use:
+// a stream per file would cost an allocation and a system call each. It
+// writes to stream_fd, the open output file's descriptor; -1 drops what it
+// is given (a file given up).
+std::FILE* shared_stream = nullptr;
+int stream_fd = -1;
+
+ssize_t write_to_output_fd(void*, const char* bytes, std::size_t count) {
+  if (stream_fd < 0) return static_cast<ssize_t>(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t written = write(stream_fd, bytes + done, count - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<std::size_t>(written);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 // Signals whose default action does not end the process; every other one
 // that can be caught is guarded.
 bool ends_process_by_default(int signal_number) {
@@ -437,15 +456,35 @@ std::FILE* create_output_file(const char* path, bool text, bool* exists) {
   output_directory = target;
   std::memcpy(output_state.name, name, length + 1);
   // Text and binary are written alike on this host.
-  std::FILE* stream = fdopen(fd, text ? "w" : "wb");
-  if (stream == nullptr) {
-    drop_output_file();
-    close(fd);
-    return nullptr;
+  (void)text;
+  if (shared_stream == nullptr) {
+    shared_stream = fopencookie(nullptr, "w", {nullptr, write_to_output_fd, nullptr, nullptr});
+    if (shared_stream == nullptr) {
+      drop_output_file();
+      close(fd);
+      return nullptr;
+    }
+    std::setvbuf(shared_stream, output_buffer, _IOFBF, sizeof output_buffer);
   }
-  std::setvbuf(stream, output_buffer, _IOFBF, sizeof output_buffer);
-  return stream;
+  std::clearerr(shared_stream);
+  stream_fd = fd;
+  return shared_stream;
 }
+
+namespace {
+
+// Ends the stream's service to the file it wrote, whose data has been
+// flushed or is given up, and closes that file.
+void release_stream() {
+  if (stream_fd < 0) return;
+  const int fd = stream_fd;
+  stream_fd = -1;
+  std::fflush(shared_stream);
+  std::clearerr(shared_stream);
+  close(fd);
+}
+
+}  // namespace
 
 namespace {
 
@@ -501,7 +540,7 @@ int finish_output_file(std::uint32_t date_time, std::uint16_t attributes,
   if (renamed || copy >= 0)
     set_time_and_mode(copy >= 0 ? copy : fd, date_time, attributes, host_system);
   if (copy >= 0) close(copy);
-  std::fclose(output_file);
+  release_stream();
   output_file = nullptr;
   if (result == ENOSPC || result == EDQUOT) fatal(CANT_WRITE, "");
   return result;
@@ -527,7 +566,11 @@ void discard_output_file() {
   for (int i = 0; i < directory_count; ++i) close(directories[i].fd);
   directory_count = 0;
   oldest_directory = 0;
-  if (output_file != nullptr) std::fclose(output_file);
+  if (output_file == shared_stream) {
+    release_stream();
+  } else if (output_file != nullptr) {
+    std::fclose(output_file);
+  }
   output_file = nullptr;
 }
 
