@@ -5,7 +5,7 @@
 #
 #   fuzz/smoke.sh            CI: 20 s per target, one after another
 #   ZALX_FUZZ_SECONDS=900 ZALX_FUZZ_WORKERS=2 ZALX_FUZZ_PARALLEL=1 fuzz/smoke.sh
-#                            the long local run of README.md: all four
+#                            the long local run of README.md: all five
 #                            targets at once, two processes each
 #
 # ZALX_FUZZ_BUILD (default build-fuzz) is the build directory; the corpus
@@ -20,7 +20,7 @@ workers=${ZALX_FUZZ_WORKERS:-1}
 parallel=${ZALX_FUZZ_PARALLEL:-0}
 build=${ZALX_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(archive archive_repaired huffman_lz fast)
+targets=(archive archive_repaired huffman_lz fast info)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DZALX_FUZZ=ON -DZALX_TESTS=OFF >/dev/null
@@ -40,7 +40,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 seed_dir() {
   case $1 in
-    archive*) echo "$seeds/archive" ;;
+    archive* | info) echo "$seeds/archive" ;;
     *) echo "$seeds/$1" ;;
   esac
 }

@@ -2,7 +2,7 @@
 # and before it builds the package, for the Debian package only:
 # - every directory gets mode 755, whatever the umask of the user who runs
 #   cpack (the directories that cpack and the install create follow it);
-# - the manual page is compressed with gzip -9n (no name, no time stamp, so
+# - the manual pages are compressed with gzip -9n (no name, no time stamp, so
 #   the package is the same from one build to the next), as Debian's man
 #   expects. `cmake --install` keeps it uncompressed.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -18,11 +18,13 @@ foreach(entry "${CPACK_TEMPORARY_DIRECTORY}" ${entries})
   endif()
 endforeach()
 
-set(page "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_ZALX_MANPAGE}")
-if(NOT EXISTS "${page}")
-  message(FATAL_ERROR "manual page not staged at ${page}")
-endif()
-execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "gzip -9nf ${page} failed: ${status}")
-endif()
+foreach(manpage IN LISTS CPACK_ZALX_MANPAGES)
+  set(page "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${manpage}")
+  if(NOT EXISTS "${page}")
+    message(FATAL_ERROR "manual page not staged at ${page}")
+  endif()
+  execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip -9nf ${page} failed: ${status}")
+  endif()
+endforeach()

@@ -10,9 +10,9 @@
 #   the test command runs it;
 # - OFF: `cmake --build` builds zalx alone, as with GoogleTest installed;
 # - ON without GoogleTest: configuring fails and names libgtest-dev.
-# "zalx alone" means the executable and the two libraries it is linked
-# from; the writer, the sample archive and every test-only library are left
-# out.
+# "zalx alone" means what ships: the two executables (zalx and zalxinfo) and
+# the libraries they are linked from; the writer, the sample archive and
+# every test-only library are left out.
 #
 # usage: check_build_options.sh CMAKE SOURCE_DIR CXX
 set -u
@@ -54,7 +54,7 @@ built() {
     (cd "$work/$1" && find . -type f \( -name '*.a' -o -name '*.so' -o -name '*.zal' -o -perm -u+x \) \
         ! -path '*/CMakeFiles/*' ! -name '*.sh' | LC_ALL=C sort | tr '\n' ' ')
 }
-ships="./libzalx_core.a ./libzalx_exit.a ./zalx "
+ships="./libzalx_core.a ./libzalx_exit.a ./libzalxinfo_records.a ./zalx ./zalxinfo "
 
 # AUTO, GoogleTest missing.
 if configure auto -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON; then

@@ -48,8 +48,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 summary=$(field Description | head -n 1)
 [ "$summary" = "Console unpacker for ZAL archives" ] || fail "Description: $summary"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
-# zalx links the C library alone: dpkg-shlibdeps must have found it, and no
-# C++ runtime (which would cost every start its relocations).
+# zalx and zalxinfo link the C library alone: dpkg-shlibdeps must have
+# found it, and no C++ runtime (which would cost every start its relocations).
 depends=$(field Depends)
 case $depends in *"libc6 (>="*) ;; *) fail "Depends lacks libc6: '$depends'" ;; esac
 case $depends in *"libstdc++"*) fail "Depends names libstdc++: '$depends'" ;; esac
@@ -57,10 +57,13 @@ case $depends in *"libstdc++"*) fail "Depends names libstdc++: '$depends'" ;; es
 # Exactly these files, owned by root, with their modes.
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
+-rwxr-xr-x root/root ./usr/bin/zalxinfo
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/zalxinfo
 -rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/zalxinfo.1.gz
 -rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
 if [ "$listing" != "$expected" ]; then
     fail "package contents differ"
@@ -78,6 +81,14 @@ dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
 if [ -f "$work/root/usr/share/man/man1/zalx.1.gz" ]; then
     gzip -dc "$work/root/usr/share/man/man1/zalx.1.gz" | cmp -s - "$source/docs/zalx.1" ||
         fail "packaged manual page differs from docs/zalx.1"
+fi
+if [ -f "$work/root/usr/share/man/man1/zalxinfo.1.gz" ]; then
+    gzip -dc "$work/root/usr/share/man/man1/zalxinfo.1.gz" | cmp -s - "$source/docs/zalxinfo.1" ||
+        fail "packaged manual page differs from docs/zalxinfo.1"
+fi
+if [ -x "$work/root/usr/bin/zalxinfo" ]; then
+    output=$("$work/root/usr/bin/zalxinfo" --version </dev/null 2>&1)
+    [ "$output" = "zalxinfo (ZALX) $version" ] || fail "packaged zalxinfo --version: $output"
 fi
 if [ -x "$work/root/usr/bin/zalx" ]; then
     output=$("$work/root/usr/bin/zalx" </dev/null 2>&1)

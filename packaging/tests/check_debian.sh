@@ -91,13 +91,16 @@ case $version in
 esac
 listing=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | LC_ALL=C sort -k3)
 expected="-rwxr-xr-x root/root ./usr/bin/zalx
+-rwxr-xr-x root/root ./usr/bin/zalxinfo
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/zalx
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/zalxinfo
 -rw-r--r-- root/root ./usr/share/doc/zalx/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/zalx/$changelog
 -rw-r--r-- root/root ./usr/share/doc/zalx/copyright
 -rwxr-xr-x root/root ./usr/share/doc/zalx/examples/extract-with-dirs.sh
 -rw-r--r-- root/root ./usr/share/doc/zalx/zalx.magic
 -rw-r--r-- root/root ./usr/share/man/man1/zalx.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/zalxinfo.1.gz
 -rw-r--r-- root/root ./usr/share/mime/packages/zalx.xml"
 if [ "$listing" != "$expected" ]; then
     fail "package contents differ"
@@ -105,22 +108,26 @@ if [ "$listing" != "$expected" ]; then
     echo "found:"; echo "$listing"
 fi
 
-# Hardening: the flags reached the compiler and the linker.
+# Hardening: the flags reached the compiler and the linker, for both
+# programs.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x"
-if command -v hardening-check >/dev/null 2>&1; then
-    report=$(hardening-check "$work/root/usr/bin/zalx")
-    for check in "Position Independent Executable" "Stack protected" \
-        "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
-        printf '%s\n' "$report" | grep -q "^ $check: yes" ||
-            fail "hardening-check: $(printf '%s\n' "$report" | grep "$check")"
-    done
-else
-    # Without devscripts: read the ELF file itself.
-    readelf -d "$work/root/usr/bin/zalx" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "not linked -z now as a PIE"
-    readelf -l "$work/root/usr/bin/zalx" | grep -q GNU_RELRO || fail "no RELRO segment"
-    readelf -s --wide "$work/root/usr/bin/zalx" | grep -q '__stack_chk_fail' || fail "no stack protector"
-    readelf -s --wide "$work/root/usr/bin/zalx" | grep -q '__[a-z]*_chk@' || fail "no fortified calls"
-fi
+for program in zalx zalxinfo; do
+    binary=$work/root/usr/bin/$program
+    if command -v hardening-check >/dev/null 2>&1; then
+        report=$(hardening-check "$binary")
+        for check in "Position Independent Executable" "Stack protected" \
+            "Fortify Source functions" "Read-only relocations" "Immediate binding"; do
+            printf '%s\n' "$report" | grep -q "^ $check: yes" ||
+                fail "hardening-check $program: $(printf '%s\n' "$report" | grep "$check")"
+        done
+    else
+        # Without devscripts: read the ELF file itself.
+        readelf -d "$binary" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "$program: not linked -z now as a PIE"
+        readelf -l "$binary" | grep -q GNU_RELRO || fail "$program: no RELRO segment"
+        readelf -s --wide "$binary" | grep -q '__stack_chk_fail' || fail "$program: no stack protector"
+        readelf -s --wide "$binary" | grep -q '__[a-z]*_chk@' || fail "$program: no fortified calls"
+    fi
+done
 
 # The package's own test, run as autopkgtest runs it (from the source tree,
 # with a scratch directory of its own), on the unpacked package.

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks what lands there: exactly
-# the executable, the manual page, the bash completion, the shared-mime-info
-# entry, the file(1) fragment and the example script, each in the place where
+# the two executables, their manual pages and bash completions, the
+# shared-mime-info entry, the file(1) fragment and the example script, each in the place where
 # Debian's man, bash-completion and shared-mime-info look, with the right
 # modes, and an executable that runs. The prefix is a directory from mktemp,
 # removed at the end.
@@ -34,7 +34,8 @@ magic=$prefix/$docdir/zalx.magic
 example=$prefix/$docdir/examples/extract-with-dirs.sh
 
 # Nothing else may be installed (the Debian package holds the same files).
-expected=$(printf '%s\n' "./$bindir/zalx" "./$datadir/bash-completion/completions/zalx" \
+expected=$(printf '%s\n' "./$bindir/zalx" "./$bindir/zalxinfo" "./$datadir/bash-completion/completions/zalx" \
+    "./$datadir/bash-completion/completions/zalxinfo" "./$mandir/man1/zalxinfo.1" \
     "./$mandir/man1/zalx.1" "./$datadir/mime/packages/zalx.xml" "./$docdir/zalx.magic" \
     "./$docdir/examples/extract-with-dirs.sh" | LC_ALL=C sort)
 found=$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)
@@ -105,6 +106,33 @@ else
     cmp -s "$example" "$source/docs/examples/extract-with-dirs.sh" ||
         fail "installed $example differs from docs/examples/extract-with-dirs.sh"
     [ "$(stat -c %a "$example")" = 755 ] || fail "$example mode is $(stat -c %a "$example"), not 755"
+fi
+
+# zalxinfo: its manual page and completion as installed, and the program
+# itself, which prints its usage with status 0 and reports a missing
+# archive as a record with status 2.
+check_data "$prefix/$mandir/man1/zalxinfo.1" docs/zalxinfo.1
+check_data "$prefix/$datadir/bash-completion/completions/zalxinfo" packaging/zalxinfo.bash-completion
+zalxinfo=$prefix/$bindir/zalxinfo
+if [ ! -x "$zalxinfo" ] || [ -d "$zalxinfo" ]; then
+    fail "$zalxinfo is not an executable file"
+else
+    output=$("$zalxinfo" --help </dev/null 2>&1) || fail "zalxinfo --help exited with $?"
+    case $output in
+        "Usage: zalxinfo "*) ;;
+        *) fail "zalxinfo --help printed: $output" ;;
+    esac
+    status=0
+    output=$(cd "$scratch" && "$zalxinfo" missing.zal 2>&1) || status=$?
+    [ "$status" -eq 2 ] || fail "zalxinfo on a missing archive exited with $status"
+    case $output in
+        *'"kind":"cannot_open"'*) ;;
+        *) fail "zalxinfo on a missing archive printed: $output" ;;
+    esac
+    if command -v man >/dev/null 2>&1; then
+        where=$(MANPATH=$prefix/$mandir man -w zalxinfo 2>&1)
+        [ "$where" = "$prefix/$mandir/man1/zalxinfo.1" ] || fail "man -w zalxinfo gives: $where"
+    fi
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -92,8 +92,9 @@ void read_with_crc(std::uint8_t* buffer, std::size_t count, std::FILE* stream);
 extern std::uint8_t header_buffer[MAX_HEADER_SIZE + 1];
 extern std::uint32_t header_crc;
 // The archive's start at or after the stream's position, where the stream
-// is left; -1 if there is none.
-std::int64_t find_archive_start(std::FILE* stream);
+// is left; -1 if there is none. Candidates are tried below `scan_limit`
+// (zalx's scan stops at SCAN_LIMIT; a front end may look further).
+std::int64_t find_archive_start(std::FILE* stream, std::int64_t scan_limit = SCAN_LIMIT);
 // is_main: 1 for the archive's first block, whose bad mark is reported as
 // "not an archive" with `name`, 0 for every later block. 0 at the end
 // marker, 1 after a header block.

@@ -1,6 +1,7 @@
-// Finds where the archive begins: the first offset below SCAN_LIMIT at which
-// a header block passes the mark, size and CRC tests. A rejected candidate
-// is searched again from its second byte, so a block inside it is found.
+// Finds where the archive begins: the first offset below the scan limit
+// (SCAN_LIMIT for zalx) at which a header block passes the mark, size and
+// CRC tests. A rejected candidate is searched again from its second byte,
+// so a block inside it is found.
 // Past one move at the start, which tells the stream its offset, the stream
 // is moved only to go back: each move costs a system call, even one inside
 // the stream's buffer.
@@ -27,14 +28,14 @@ std::int64_t stream_length(std::FILE* stream, std::int64_t start) {
 
 }  // namespace
 
-std::int64_t find_archive_start(std::FILE* stream) {
+std::int64_t find_archive_start(std::FILE* stream, std::int64_t scan_limit) {
   // A move, where ftello alone would only ask: the stream then knows its
   // offset, so that the move back to a block found inside its buffer stays
   // there instead of reading the buffer again.
   ::fseeko(stream, 0, SEEK_CUR);
   std::int64_t start = ::ftello(stream);
   std::int64_t limit = stream_length(stream, start) - 2;
-  if (limit > SCAN_LIMIT) limit = SCAN_LIMIT;
+  if (limit > scan_limit) limit = scan_limit;
 
   std::int64_t pos = start;
   while (pos < limit) {

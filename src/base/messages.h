@@ -60,4 +60,24 @@ inline constexpr char LIST_TOTALS[] =
 // --- the progress indicator ---
 inline constexpr char PROGRESS_CHARACTERS[] = "|/-\\";
 
+// --- zalxinfo (src/info): help, version and errors; its report is records ---
+inline constexpr char INFO_USAGE[] =
+    "Usage: zalxinfo [OPTION]... ARCHIVE...\n"
+    "List or test ZAL archives, one record per archive, entry and error,\n"
+    "as JSON Lines (the default) or CSV.\n"
+    "\n"
+    "  -t, --test           decode every entry and check its CRC-32\n"
+    "  -f, --format=FORMAT  json (JSON Lines) or csv\n"
+    "      --help           print this help and exit\n"
+    "      --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 every archive read to its end and no entry failed;\n"
+    "1 some entry failed; 2 an archive could not be opened, is not a ZAL\n"
+    "archive or is damaged, or standard output could not be written;\n"
+    "3 a usage error.\n";
+inline constexpr char INFO_VERSION[] = "zalxinfo (ZALX) %s\n";
+inline constexpr char INFO_NO_ARCHIVE[] = "zalxinfo: no archive given\n";
+inline constexpr char INFO_BAD_FORMAT[] = "zalxinfo: unknown format '%s' (json or csv)\n";
+inline constexpr char INFO_WRITE_FAILED[] = "zalxinfo: cannot write standard output: %s\n";
+
 }  // namespace zalx

@@ -13,6 +13,11 @@
 namespace zalx {
 
 // --- skip rules (check.cpp) ---
+// Which skip rule passes the current entry over, the first that applies.
+enum skip_rule { SKIP_NONE, SKIP_VERSION, SKIP_ENCRYPTED, SKIP_METHOD, SKIP_TYPE };
+skip_rule entry_skip_rule();
+// Prints the rule's reason and "Skipped" and skips the data, or gives 0 when
+// no rule applies; -1 when the entry was passed over.
 int check_supported();
 // Prints `format` with the host name `name` as shown_name makes it, padded
 // to `width` characters.
@@ -31,5 +36,7 @@ void print_list_line(std::int32_t index);
 void print_list_summary(std::int32_t entry_count, const char* archive_date_text);
 // compressed / original in thousandths, rounded half up; 0 when original <= 0.
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original);
+// The listing's four attribute letters and a terminator ("---W", "A--R").
+void attribute_text(char* buffer, std::uint16_t attributes);
 
 }  // namespace zalx

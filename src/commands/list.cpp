@@ -84,6 +84,8 @@ constexpr std::uint16_t ATTRIBUTE_ARCHIVE = 0x20;
 constexpr std::uint16_t ATTRIBUTE_SYSTEM = 0x04;
 constexpr std::uint16_t ATTRIBUTE_HIDDEN = 0x02;
 
+}  // namespace
+
 void attribute_text(char* buffer, std::uint16_t attributes) {
   std::memcpy(buffer, "---W", 5);
   if ((attributes & ATTRIBUTE_ARCHIVE) != 0) buffer[0] = 'A';
@@ -91,8 +93,6 @@ void attribute_text(char* buffer, std::uint16_t attributes) {
   if ((attributes & ATTRIBUTE_HIDDEN) != 0) buffer[2] = 'H';
   if ((attributes & ATTRIBUTE_READ_ONLY) != 0) buffer[3] = 'R';
 }
-
-}  // namespace
 
 std::int64_t ratio_permille(std::int64_t compressed, std::int64_t original) {
   const ratio_parts ratio = split_ratio(compressed, original);
