@@ -49,6 +49,14 @@ REPEATED_SIZES = [256 * MIB, 2048 * MIB]
 START_UP_BYTES = 1024
 START_UP_RUNS = 300
 
+# The small-files rows: this many files of SMALL_MIN to SMALL_MAX bytes,
+# cut one after another from the corpus's text, packed stored (and with
+# method 1) into one archive each and with tar into one tar file (and one
+# .tar.gz), all in one directory.
+SMALL_FILES = 10000
+SMALL_MIN, SMALL_MAX = 64, 2048
+SMALL_SEED = 26
+
 # The stored names of the two entries, and of the one gzip stream.
 TEXT_NAME = "text.dat"
 BINARY_NAME = "binary.dat"
@@ -208,6 +216,66 @@ def hyperfine_medians(argv_lists, runs, rounds=3):
     finally:
         os.unlink(export)
     return [statistics.median(t) for t in times], len(times[0])
+
+
+def small_file_sizes(count):
+    """Sizes for the small files, the same on every run (a linear congruential
+    generator of our own, so that no library's sequence decides them)."""
+    state, sizes = SMALL_SEED, []
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+        sizes.append(SMALL_MIN + (state >> 16) % (SMALL_MAX - SMALL_MIN + 1))
+    return sizes
+
+
+def make_small_files(text, directory, count):
+    """Writes `count` files cut one after another from `text` (from its start
+    again where it runs out); returns their names in order and their CRC-32."""
+    os.makedirs(directory)
+    names, crc, at = [], 0, 0
+    for i, size in enumerate(small_file_sizes(count)):
+        if at + size > len(text):
+            at = 0
+        data = text[at:at + size]
+        at += size
+        name = f"f{i:05d}.txt"
+        write(os.path.join(directory, name), data)
+        names.append(name)
+        crc = zlib.crc32(data, crc)
+    return names, crc
+
+
+def strace_counts(argv, cwd):
+    """System calls of one run of `argv` in `cwd`, its children's included,
+    from strace -c: (total, {name: calls}), or a string that says why there
+    are none (strace could not trace here, say, in a container without
+    ptrace)."""
+    strace = shutil.which("strace")
+    with tempfile.NamedTemporaryFile(prefix="zalx-bench-strace-", delete=False) as handle:
+        summary = handle.name
+    try:
+        done = subprocess.run([strace, "-f", "-c", "-o", summary, *argv], cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            lines = done.stderr.strip().splitlines()
+            return f"strace -f -c ended with status {done.returncode}" + (f": {lines[-1]}" if lines else "")
+        with open(summary) as handle:
+            lines = handle.read().splitlines()
+    finally:
+        os.unlink(summary)
+    total, calls = None, {}
+    for line in lines:
+        fields = line.split()
+        # % time, seconds, usecs/call, calls, [errors,] name
+        if len(fields) < 5 or not fields[3].isdigit():
+            continue
+        if fields[-1] == "total":
+            total = int(fields[3])
+        else:
+            calls[fields[-1]] = int(fields[3])
+    if total is None:
+        return "strace -c printed no total"
+    return total, calls
 
 
 def write(path, data):
@@ -416,12 +484,16 @@ def main():
     parser.add_argument("--json", help="also write every figure to this file")
     parser.add_argument("--cpu", type=int, help="the one core every timed command runs on "
                         "(default: the last one this process may use)")
+    parser.add_argument("--small-files", type=int, default=SMALL_FILES, metavar="N",
+                        help=f"files in the small-files rows (default {SMALL_FILES}; 0 leaves them out)")
     parser.add_argument("--built-from", metavar="SOURCE", help=argparse.SUPPRESS)  # set by run.sh when it built zalx
     args = parser.parse_args()
     if args.size < 2 or args.size % 2:
         die("--size must be an even number of MiB, at least 2")
     if args.runs < 1:
         die("--runs must be at least 1")
+    if args.small_files < 0:
+        die("--small-files must be 0 or more")
     zalx = os.path.abspath(args.zalx)
     zalpack = os.path.abspath(args.zalpack)
     baseline = os.path.abspath(args.baseline) if args.baseline else None
@@ -467,6 +539,12 @@ def main():
         corpora[s] = {"dir": directory, "bytes": len(t_part) + len(b_part), "crc": crc_of(t_part, b_part)}
     full = corpora[args.size]
     start_up_text = text[:64 * START_UP_BYTES]
+    small = None
+    if args.small_files:
+        small_dir = os.path.join(work, "small-files")
+        names, crc = make_small_files(text, small_dir, args.small_files)
+        small = {"dir": small_dir, "names": names, "crc": crc,
+                 "bytes": sum(os.path.getsize(os.path.join(small_dir, n)) for n in names)}
     del text, binary
 
     # --- archives, all made by our writer, and the gzip file
@@ -531,6 +609,29 @@ def main():
     sizes = {f"m{m}": os.path.getsize(a) for m, a in archives.items()}
     sizes["gzip"] = os.path.getsize(gz_path)
 
+    # The small files: a stored and a method 1 archive, a tar file and a
+    # .tar.gz of the same files, in the same order.
+    tar = shutil.which("tar")
+    if small:
+        small["zal"] = {}
+        for m in (0, 1):
+            path = os.path.join(work, f"small-m{m}.zal")
+            done = subprocess.run([zalpack, "-m", str(m), path, "-b", *small["names"]], cwd=small["dir"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            if done.returncode != 0:
+                die(f"zalpack -m {m} failed on the small files: {done.stderr.strip()}")
+            small["zal"][m] = path
+        if tar:
+            small["tar"] = os.path.join(work, "small.tar")
+            done = subprocess.run([tar, "-cf", small["tar"], *small["names"]], cwd=small["dir"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            if done.returncode != 0:
+                die(f"tar -cf failed on the small files: {done.stderr.strip()}")
+            small["tgz"] = small["tar"] + ".gz"
+            with open(small["tar"], "rb") as source, open(small["tgz"], "wb") as out:
+                if subprocess.run([gzip, "-6", "-n", "-c"], stdin=source, stdout=out).returncode != 0:
+                    die("gzip -6 failed on the small files' tar file")
+
     # --- the commands
     n = full["bytes"]
     entries = [TEXT_NAME, BINARY_NAME]
@@ -572,12 +673,47 @@ def main():
     extract_cmds.append(Command("cat (method 0 archive) > file", [cat, archives[0]], sizes["m0"], "extract", "cat",
                                 extract=True, out_name="copy"))
 
+    # The small files: each command extracts all of them into a fresh directory.
+    small_cmds, base_small = [], {}
+    if small:
+        count, nbytes = len(small["names"]), small["bytes"]
+        check = {"extract": True, "expect_crc": small["crc"], "expect_files": small["names"]}
+        small_label = {0: "stored", 1: "method 1"}
+        for m in (0, 1):
+            small_cmds.append(Command(f"zalx x  ({count} files, {small_label[m]})", [zalx, "x", small["zal"][m]],
+                                      nbytes, "small", f"zalx-x-small-m{m}", **check))
+        if baseline:
+            for m in (0, 1):
+                base_small[m] = Command(f"baseline x  ({count} files, {small_label[m]})",
+                                        [baseline, "x", small["zal"][m]], nbytes, "small",
+                                        f"baseline-x-small-m{m}", **check)
+                small_cmds.append(base_small[m])
+        if tar:
+            small_cmds.append(Command(f"tar -xf  (the same files)", [tar, "-xf", small["tar"]], nbytes, "small",
+                                      "tar-x-small", **check))
+            small_cmds.append(Command(f"tar -xzf  (the same files, gzip -6)", [tar, "-xzf", small["tgz"]], nbytes,
+                                      "small", "tar-xz-small", **check))
+
     # One stream on one core: every timed command runs on the same core.
     cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {cpu})
     print(f"bench: timing on core {cpu}", file=sys.stderr)
     measure(test_cmds, args.runs, extract_dir, "zalx t and decoders to /dev/null")
     measure(extract_cmds, args.runs, extract_dir, "zalx x and decoders to files")
+    if small_cmds:
+        measure(small_cmds, args.runs, extract_dir, "small files: zalx x and tar -xf")
+    # System calls of one extraction each, divided among the files.
+    small_calls = {}
+    if small and shutil.which("strace"):
+        for cmd in small_cmds:
+            if cmd.key in ("zalx-x-small-m0", "baseline-x-small-m0", "tar-x-small"):
+                shutil.rmtree(extract_dir, ignore_errors=True)
+                os.mkdir(extract_dir)
+                small_calls[cmd.key] = strace_counts(cmd.argv, extract_dir)
+        shutil.rmtree(extract_dir, ignore_errors=True)
+    strace_failed = next((v for v in small_calls.values() if isinstance(v, str)), None)
+    if strace_failed:
+        small_calls = {}
 
     # Scaling: the same mix at every size. Small sizes get more runs, as each
     # is short; the repeated archives as many as the main tables.
@@ -661,6 +797,32 @@ def main():
     print("/zalxN: this row's median time divided by zalx's on the method N archive (above 1: zalx is faster).")
     print_rows("Test: decode to /dev/null", test_cmds, refs_t, args.runs)
     print_rows("Extract: write files into a fresh directory under /tmp", extract_cmds, refs_x, args.runs)
+    if small:
+        print()
+        print(f"Small files: {len(small['names'])} files of {SMALL_MIN}-{SMALL_MAX} bytes ({small['bytes']} bytes), "
+              f"archives {os.path.getsize(small['zal'][0])} bytes stored, {os.path.getsize(small['zal'][1])} "
+              f"with method 1" + (f", tar {os.path.getsize(small['tar'])}, .tar.gz {os.path.getsize(small['tgz'])}"
+                                   if tar else ""))
+        if not tar:
+            print("  (tar is not installed: its rows are left out)")
+        print_rows("Small files, extracted into a fresh directory under /tmp", small_cmds,
+                   [("zalx0", small_cmds[0]), ("zalx1", small_cmds[1])], args.runs)
+        print()
+        count = len(small["names"])
+        if not shutil.which("strace"):
+            print("System calls per small file: strace is not installed (bench/run.sh --install-tools installs it)")
+        elif strace_failed:
+            print(f"System calls per small file: none ({strace_failed})")
+        else:
+            print(f"System calls per small file: strace -f -c of one extraction, all its calls (start-up too) "
+                  f"divided by {count}")
+            for cmd in small_cmds:
+                if cmd.key not in small_calls:
+                    continue
+                total, calls = small_calls[cmd.key]
+                common = sorted(calls.items(), key=lambda kv: (-kv[1], kv[0]))[:8]
+                print(f"  {cmd.label:<44}{total / count:>8.2f}   "
+                      + ", ".join(f"{name} {n / count:.2f}" for name, n in common))
 
     by_key = {c.key: c for c in scale_cmds + test_cmds}
 
@@ -725,25 +887,66 @@ def main():
         (zal_s, gz_s), _ = start_up_pair
         lines.append(("zalx t 1 KiB archive / gzip -t 1 KiB .gz", zal_s / gz_s,
                       base_start_up / gz_s if base_start_up is not None else None, "<= 1.0"))
+    if small and "tar-x-small" in {c.key for c in small_cmds}:
+        by_small = {c.key: c for c in small_cmds}
+        lines.append((f"zalx x {len(small['names'])} small stored files / tar -xf",
+                      ratio(by_small["zalx-x-small-m0"], by_small["tar-x-small"]),
+                      ratio(base_small[0], by_small["tar-x-small"]) if base_small else None, "<= 1.1"))
+        lines.append((f"zalx x {len(small['names'])} small files, method 1 / tar -xzf",
+                      ratio(by_small["zalx-x-small-m1"], by_small["tar-xz-small"]),
+                      ratio(base_small[1], by_small["tar-xz-small"]) if base_small else None, "none set"))
     if baseline:
         print(f"  {'':<46}{'zalx':>10}{'baseline':>10}")
     for label, value, base_value, target in lines:
         base_cell = f"{base_value:>10.2f}" if base_value is not None else ""
         print(f"  {label:<46}{value:>10.2f}{base_cell}   (target {target})")
-    measured = [c for c in test_cmds + extract_cmds + scale_cmds + [list_cmd, banner]
+    measured = [c for c in test_cmds + extract_cmds + small_cmds + scale_cmds + [list_cmd, banner]
                 if c.key.startswith("zalx-") and c.peak_kib]
     if measured:
         worst = max(measured, key=lambda c: c.peak_kib)
-        base_rss = [c for c in list(base_t.values()) + list(base_x.values()) + ([base_list] if base_list else [])
+        base_rss = [c for c in list(base_t.values()) + list(base_x.values()) + list(base_small.values()) +
+                    ([base_list] if base_list else [])
                     if c.peak_kib]
         base_cell = f"{max(c.peak_kib for c in base_rss) / 1024:>8.2f} M" if base_rss else ""
-        print(f"  {'largest zalx peak RSS (l, t, x)':<46}{worst.peak_kib / 1024:>8.2f} M{base_cell}   "
+        print(f"  {'largest zalx peak RSS (l, t, x, small files)':<46}{worst.peak_kib / 1024:>8.2f} M{base_cell}   "
               f"(target <= 2 MiB; {worst.label.strip()})")
     flat_sizes = [s for s in all_sizes if s >= 16]
     for m in (1, 4):
         speeds = [mb_s(c.output_bytes, median(c)) for c in (scaled(m, s) for s in flat_sizes)]
         print(f"  {'zalx t m' + str(m) + ' MB/s at ' + ', '.join(str(s) for s in flat_sizes) + ' MiB':<46}"
               f"{' / '.join(f'{v:.0f}' for v in speeds):>10}   (target: flat)")
+    if small and small_calls:
+        count = len(small["names"])
+        mine = small_calls.get("zalx-x-small-m0")
+        theirs = small_calls.get("baseline-x-small-m0")
+        base_cell = f"{theirs[0] / count:>10.2f}" if theirs else ""
+        tar_note = (f"; tar -xf {small_calls['tar-x-small'][0] / count:.2f}" if "tar-x-small" in small_calls
+                    else "")
+        print(f"  {'system calls per small stored file, zalx x':<46}{mine[0] / count:>10.2f}{base_cell}   "
+              f"(strace -f -c{tar_note})")
+    elif small:
+        why = strace_failed or "strace is not installed"
+        print(f"  {'system calls per small stored file, zalx x':<46}{'n/a':>10}   ({why})")
+
+    # The issue's own yardstick: each row's time against the landed build's,
+    # in the same interleaved rounds.
+    print()
+    if baseline:
+        print("Against the baseline (the landed build): zalx's median time divided by the baseline's, "
+              "same rounds; printed, never judged")
+        landed = [("t", 4, "<= 0.85"), ("x", 4, "<= 0.88"), ("t", 1, "<= 0.96"), ("x", 1, "<= 0.97")]
+        for verb, m, target in landed:
+            mine_cmd = (all_t if verb == "t" else all_x)[f"zalx-{verb}-m{m}"]
+            theirs_cmd = (base_t if verb == "t" else base_x)[m]
+            print(f"  {'zalx ' + verb + ' method ' + str(m) + ' / baseline':<46}{ratio(mine_cmd, theirs_cmd):>10.3f}"
+                  f"   (target {target})")
+        if base_small:
+            by_small = {c.key: c for c in small_cmds}
+            print(f"  {'zalx x small stored files / baseline':<46}"
+                  f"{ratio(by_small['zalx-x-small-m0'], base_small[0]):>10.3f}   (no target of its own)")
+    else:
+        print("Against the baseline: no baseline given (bench/run.sh --baseline-rev REV times one in the same "
+              "rounds)")
     if baseline:
         print()
         print(f"Before and after: the baseline's median time and zalx's, in the same interleaved rounds "
@@ -753,6 +956,11 @@ def main():
             for m in (1, 4, 0):
                 a, b = median(theirs[m]), median(mine[f"zalx-{verb}-m{m}"])
                 print(f"  {'zalx ' + verb + ' (' + method_label[m] + ')':<28}{a:>12.4f}{b:>10.4f}{b / a:>15.3f}")
+        by_small = {c.key: c for c in small_cmds}
+        for m in sorted(base_small):
+            a, b = median(base_small[m]), median(by_small[f"zalx-x-small-m{m}"])
+            label = f"zalx x (small files, m{m})"
+            print(f"  {label:<28}{a:>12.4f}{b:>10.4f}{b / a:>15.3f}")
         if base_start_up is not None:
             (zal_s, _), _ = start_up_pair
             print(f"  {'zalx t 1 KiB archive':<28}{base_start_up:>12.6f}{zal_s:>10.6f}{zal_s / base_start_up:>15.3f}")
@@ -778,7 +986,11 @@ def main():
             "baseline": baseline,
             "baseline_start_up_1k_median": base_start_up,
             "baseline_list_peak_rss_kib": base_list.peak_kib if base_list else None,
-            "commands": [record(c) for c in test_cmds + extract_cmds + scale_cmds + [banner]],
+            "commands": [record(c) for c in test_cmds + extract_cmds + small_cmds + scale_cmds + [banner]],
+            "small_files": None if not small else
+                {"files": len(small["names"]), "bytes": small["bytes"], "crc32": f"{small['crc']:08x}",
+                 "system_calls": {key: {"total": total, "by_call": calls}
+                                  for key, (total, calls) in small_calls.items()}},
         }
         with open(args.json, "w") as handle:
             json.dump(report, handle, indent=2)

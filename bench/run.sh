@@ -12,11 +12,11 @@ usage() {
   cat <<'EOF'
 usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
                     [--zalpack PATH] [--build-dir DIR] [--work DIR] [--json FILE]
-                    [--cpu N] [--baseline PATH | --baseline-rev REV]
+                    [--cpu N] [--small-files N] [--baseline PATH | --baseline-rev REV]
 
   --install-tools  install what is missing with apt-get: pigz, libdeflate-tools
                    (libdeflate-gunzip), isal (igzip), hyperfine, gzip, time,
-                   python3, cmake, g++
+                   strace, tar, python3, cmake, g++
   --size MIB       corpus size, half text and half binary (default 64)
   --runs N         timed runs of each command, interleaved (default 5)
   --zalx PATH      time this zalx instead of building one
@@ -25,6 +25,7 @@ usage: bench/run.sh [--install-tools] [--size MIB] [--runs N] [--zalx PATH]
   --work DIR       corpus and archives (default: a new directory from mktemp, kept)
   --json FILE      also write every figure as JSON
   --cpu N          the one core the timed commands run on (default: the last one)
+  --small-files N  files in the small-files rows (default 10000; 0 leaves them out)
   --baseline PATH  also time this zalx in the same interleaved rounds (before and after)
   --baseline-rev REV
                    build the baseline from this git revision of the source tree
@@ -47,7 +48,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build=${2:?--build-dir needs a directory}; shift ;;
     --baseline) baseline=${2:?--baseline needs a path}; shift ;;
     --baseline-rev) baseline_rev=${2:?--baseline-rev needs a revision}; shift ;;
-    --size|--runs|--work|--json|--cpu) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
+    --size|--runs|--work|--json|--cpu|--small-files) pass+=("$1" "${2:?$1 needs a value}"); shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "bench: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -62,6 +63,8 @@ if [ "$install_tools" = 1 ]; then
   command -v hyperfine >/dev/null || need+=(hyperfine)
   command -v gzip >/dev/null || need+=(gzip)
   [ -x /usr/bin/time ] || need+=(time)
+  command -v strace >/dev/null || need+=(strace)
+  command -v tar >/dev/null || need+=(tar)
   command -v python3 >/dev/null || need+=(python3)
   if [ -z "$zalx" ] || [ -z "$zalpack" ]; then
     command -v cmake >/dev/null || need+=(cmake)
