@@ -20,9 +20,11 @@
 # that name is not known for sure). Each directory is made one component at
 # a time and never below a symbolic link or anything that is not a
 # directory: that name is left out with a note on standard error, and
-# `zalx x` then reports its entries with "Can't open". Run it in a directory
-# that no one else writes to, since another process could swap a component
-# between the check and the mkdir. Nothing but directories is created.
+# `zalx x` then reports its entries with "Can't open". Each component is
+# entered with `cd -P` and checked to be where it should be before the next
+# is made inside it, so that a directory another process swaps for a link
+# meanwhile is left out too, and nothing is made through it. Nothing but
+# directories is created.
 #
 # On a damaged archive `zalx t` stops where the damage is; the entries up to
 # there get their directories, and `zalx x` extracts them and stops at the
@@ -40,10 +42,17 @@ zalx=${ZALX:-zalx}
 archive=$1
 bs=$(printf '\b')
 
+nl='
+'
+
 # make_dirs DIR: DIR is a relative path with '/' between its components;
-# each missing component is made with mkdir. Fails, making nothing more,
-# at a component that is a symbolic link or is not a directory.
-make_dirs() {
+# each missing component is made with mkdir and entered, in a subshell, so
+# that the caller stays where it is. Fails, making nothing more, at a
+# component that is a symbolic link, is not a directory, or is not where it
+# should be once entered; it then prints that component's path and the
+# reason, on two lines.
+make_dirs() (
+    here=$(pwd -P) || exit 1
     path=
     rest=$1/
     while [ -n "$rest" ]; do
@@ -51,22 +60,25 @@ make_dirs() {
         rest=${rest#*/}
         case $part in '' | .) continue ;; esac
         path=${path:+$path/}$part
-        if [ -L "$path" ]; then
+        reason=
+        if [ -L "$part" ]; then
             reason="is a symbolic link"
-            return 1
+        elif [ ! -d "$part" ] && [ -e "$part" ]; then
+            reason="is not a directory"
+        elif [ ! -d "$part" ] && ! mkdir -- "$part"; then
+            reason="cannot be made"
+        elif ! cd -P -- "$part" 2>/dev/null; then
+            reason="cannot be entered"
+        else
+            here=${here%/}/$part
+            [ "$(pwd -P)" = "$here" ] || reason="was replaced meanwhile"
         fi
-        if [ ! -d "$path" ]; then
-            if [ -e "$path" ]; then
-                reason="is not a directory"
-                return 1
-            fi
-            if ! mkdir -- "$path"; then
-                reason="cannot be made"
-                return 1
-            fi
+        if [ -n "$reason" ]; then
+            printf '%s\n%s\n' "$path" "$reason"
+            exit 1
         fi
     done
-}
+)
 
 # 1. Each line "Testing    NAME<padding>  (c)BBB...": NAME as stored, up to
 #    the first progress indicator (a character in parentheses and three
@@ -91,9 +103,10 @@ make_dirs() {
     {
         noted=
         while IFS= read -r dir; do
-            reason=
-            if ! make_dirs "$dir" && [ "$path" != "$noted" ]; then
-                echo "extract-with-dirs.sh: $path $reason: no directory made for $dir" >&2
+            failed=$(make_dirs "$dir") && continue
+            path=${failed%%"$nl"*}
+            if [ "$path" != "$noted" ]; then
+                echo "extract-with-dirs.sh: $path ${failed#*"$nl"}: no directory made for $dir" >&2
                 noted=$path
             fi
         done

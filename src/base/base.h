@@ -58,9 +58,10 @@ inline constexpr std::uint16_t ATTRIBUTE_READ_ONLY = 0x01;
 // 1 when any directory entry of that name exists, a dangling link included.
 int file_exists(const char* path);
 // Opens the output file in the directory that `path` names (walked without
-// following a link), its final name kept in output_state; nullptr when a
-// file of that name could not be created.
-std::FILE* create_output_file(const char* path, bool text);
+// following a link, once per run), its final name kept in output_state;
+// nullptr when a file of that name could not be created, `exists` set when
+// that is because something has the name.
+std::FILE* create_output_file(const char* path, bool text, bool* exists);
 // Writes decoded bytes; a short write ends the run as a full disk.
 void write_output_file(const std::uint8_t* bytes, std::size_t count);
 // Flushes the output file (a failure ends the run as a full disk), gives it

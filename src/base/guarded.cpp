@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ std::FILE* open_file(const char* name, const char* mode) {
 
 std::FILE* open_checked(const char* name, const char* mode, const char* typed) {
   std::FILE* stream = typed != nullptr ? open_file(typed, mode) : nullptr;
-  char host_name[NAME_SIZE * 2];
+  char host_name[PATH_MAX];
   if (stream == nullptr && resolve_case_insensitive(name, host_name))
     stream = open_file(host_name, mode);
   if (stream == nullptr) fatal(CANT_OPEN, name);

@@ -64,15 +64,20 @@ int extract_entry() {
   test_mode = false;
   char path[UTF8_NAME_SIZE];
   build_output_path(path, command);
-  if (file_exists(path) != 0) {
+  bool text = (entry_header.entry_type & TEXT_MODE_BIT) != 0;
+  bool exists = false;
+  output_file = nullptr;
+  if (is_safe_output_path(path))
+    output_file = create_output_file(path, text, &exists);
+  else
+    exists = file_exists(path) != 0;
+  if (exists) {
     print_with_name(EXISTS, path, NAME_COLUMN_WIDTH);
     print_with_name(SKIPPED, path);
     skip_entry_data();
     ++error_count;
     return 0;
   }
-  bool text = (entry_header.entry_type & TEXT_MODE_BIT) != 0;
-  output_file = is_safe_output_path(path) ? create_output_file(path, text) : nullptr;
   if (output_file == nullptr) {
     report_cant_open(path);
     skip_entry_data();

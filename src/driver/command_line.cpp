@@ -3,6 +3,7 @@
 // verdict turned into the exit status, which a failed console write makes 1.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -13,21 +14,47 @@
 
 namespace zalx {
 
-void normalise_archive_name(const char* argument) {
-  copy_bounded(archive_name, argument, NAME_SIZE);
-  copy_bounded(archive_typed_name, argument, NAME_SIZE);
-  upper_case(archive_name);
-  std::size_t length = std::strlen(archive_name);
-  auto dir_length = static_cast<std::size_t>(split_path(archive_name));
-  if (length >= 1 && archive_name[length - 1] == '.') {
-    // The dot only says "no extension": neither name keeps it.
-    archive_name[length - 1] = '\0';
-    archive_typed_name[length - 1] = '\0';
-  } else if (std::strchr(archive_name + dir_length, '.') == nullptr) {
-    // Both names have room for the extension after 511 characters.
-    std::memcpy(archive_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
-    std::memcpy(archive_typed_name + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
+namespace {
+
+// The normalised and the typed form of `argument` (`length` bytes) into
+// buffers of length + 5 bytes: the extension goes on when the name part has
+// none, and a last '.' (which only says "no extension") comes off both.
+void normalise(const char* argument, std::size_t length, char* normalised, char* typed) {
+  std::memcpy(normalised, argument, length + 1);
+  std::memcpy(typed, argument, length + 1);
+  upper_case(normalised);
+  auto dir_length = static_cast<std::size_t>(split_path(normalised));
+  if (length >= 1 && normalised[length - 1] == '.') {
+    normalised[length - 1] = '\0';
+    typed[length - 1] = '\0';
+  } else if (std::strchr(normalised + dir_length, '.') == nullptr) {
+    std::memcpy(normalised + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
+    std::memcpy(typed + length, DEFAULT_EXTENSION, std::strlen(DEFAULT_EXTENSION) + 1);
   }
+}
+
+// The whole normalised name of an argument too long for archive_name,
+// kept reachable until the next one: fatal may end the run with it.
+void* long_name_block = nullptr;
+
+}  // namespace
+
+void normalise_archive_name(const char* argument) {
+  const std::size_t length = std::strlen(argument);
+  const std::size_t room = length + std::strlen(DEFAULT_EXTENSION) + 1;
+  if (room <= sizeof archive_name) {
+    normalise(argument, length, archive_name, archive_typed_name);
+    return;
+  }
+  // Too long to be opened, or nearly: normalised whole first, so that what
+  // is refused, and printed, is that name and never a part of it.
+  std::free(long_name_block);
+  long_name_block = nullptr;
+  auto* normalised = static_cast<char*>(alloc_checked_aligned(room * 2, 1, &long_name_block));
+  normalise(argument, length, normalised, normalised + room);
+  if (std::strlen(normalised) >= sizeof archive_name) fatal(CANT_OPEN, normalised);
+  std::strcpy(archive_name, normalised);
+  std::strcpy(archive_typed_name, normalised + room);
 }
 
 void reset_run_state() {

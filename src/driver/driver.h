@@ -4,14 +4,16 @@
 // tests; it may use every subsystem below it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "base/base.h"
 
 namespace zalx {
 
-// The archive name keeps room for ".ZAL" after a name of 511 characters.
-inline constexpr int ARCHIVE_NAME_SIZE = NAME_SIZE + 4;
+// The longest archive name the host opens, and its terminator: a longer
+// one is never cut to fit, it ends the run as a name that cannot be opened.
+inline constexpr int ARCHIVE_NAME_SIZE = PATH_MAX;
 inline constexpr const char* COMMAND_LETTERS = "ELTX";
 inline constexpr const char* DEFAULT_EXTENSION = ".ZAL";
 
@@ -26,8 +28,9 @@ extern std::int64_t archive_start;  // offset of the main header
 // Runs the whole program on the words after the program's name and gives
 // the exit status (fatal conditions end the process from inside).
 int run_main(int argc, char** argv);
-// Fills archive_name from the archive argument (upper case, default
-// extension) and archive_typed_name (the argument, the same extension).
+// Fills archive_name from the whole archive argument (upper case, default
+// extension) and archive_typed_name (the argument, the same extension); a
+// name that does not fit ends the run with "Can't open" and that name.
 void normalise_archive_name(const char* argument);
 // Sets every piece of run state to its start value, closing and freeing
 // what a fatal ending left open (only tests and fuzz targets come back).

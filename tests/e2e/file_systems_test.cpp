@@ -6,7 +6,10 @@
 //
 // Wherever the file is named, it is named whole with its date, a fatal
 // ending inside an entry keeps the part written, no hidden name is left,
-// and a full disk at naming ends the run as a full disk does anywhere.
+// and a full disk at naming ends the run as a full disk does anywhere. A
+// second writer acting at the very step of a rename (played by the shim),
+// or a second run into the same FAT directory, never gets a name that zalx
+// reported "CRC OK" for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -19,8 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
 
 #include "e2e/e2e_support.h"
+#include "e2e/spawn_support.h"
 
 namespace {
 
@@ -88,13 +95,21 @@ std::vector<std::string> archive_and(std::vector<std::string> names) {
   return names;
 }
 
+// `zalx x f` in `where`, started by the words of `before` (none: as it is).
+e2e::run_result extract_f(const std::string& where, const std::vector<std::string>& before) {
+  std::vector<std::string> words = before;
+  for (const std::string& word : e2e::zalx_words({"x", "f"})) words.push_back(word);
+  return e2e::run_program(where, words, nullptr, 30000);
+}
+
 // Extracts three_methods() in `where` twice: every file whole with its
 // date (and, where the file system can take it, its read-only bit), no
 // hidden name left; then each entry exists and is skipped.
-void extract_twice(const std::string& where, bool modes) {
+void extract_twice(const std::string& where, bool modes,
+                   const std::vector<std::string>& before = {}) {
   const zalw::archive_plan arc = three_methods();
   e2e::write_archive(where + "/F.ZAL", arc);
-  const e2e::run_result r = e2e::run_zalx(where, {"x", "f"}, 30000);
+  const e2e::run_result r = extract_f(where, before);
   EXPECT_EQ(r.out, extracting_lines(arc));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -111,7 +126,7 @@ void extract_twice(const std::string& where, bool modes) {
   }
   EXPECT_EQ(e2e::list_dir(where), archive_and(names));
 
-  const e2e::run_result again = e2e::run_zalx(where, {"x", "f"}, 30000);
+  const e2e::run_result again = extract_f(where, before);
   EXPECT_EQ(again.out, skipping_lines());
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(e2e::list_dir(where), archive_and(names));
@@ -176,6 +191,190 @@ INSTANTIATE_TEST_SUITE_P(Steps, NamingSteps,
                            return std::string(p.param.label);
                          });
 
+// --- a second writer at the exact step of a rename ---------------------------
+
+// The shim plays someone who can write the directory, at the moment a
+// hidden name is renamed to the final one: an exclusive create of the final
+// name just before a plain rename (which it must lose: the name is zalx's
+// by then), the hidden name swapped for a link to a file outside just
+// before the rename, or the final name replaced just after it. An entry
+// whose final name does not hold the file written fails on its line, and
+// nothing that holds a name then is removed or written.
+enum class second_writer { claims, swaps_hidden, swaps_final };
+
+struct race_case {
+  const char* label;
+  const char* shim;
+  second_writer what;
+};
+
+void PrintTo(const race_case& c, std::ostream* os) { *os << c.label; }
+
+class SecondWriterAtRename : public testing::TestWithParam<race_case> {
+ protected:
+  void SetUp() override {
+    if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  }
+  void TearDown() override {
+    ::unsetenv("ZALX_SHIM_LOG");
+    ::unsetenv("ZALX_SHIM_OUTSIDE");
+  }
+};
+
+TEST_P(SecondWriterAtRename, NoNameHoldsAnotherFileAfterCrcOk) {
+  const race_case& c = GetParam();
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"A.TXT", "alpha\n"}, {"B.TXT", "beta\n"}, {"C.TXT", "gamma\n"}};
+  std::vector<zalw::entry_plan> entries;
+  for (const auto& [name, data] : files) entries.push_back(e2e::make_entry(name, data, 0, 1));
+  const zalw::archive_plan arc = e2e::archive_of(entries);
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("F.ZAL"), arc);
+  const std::string outside = dir.base() + "/outside";
+  e2e::write_bytes(outside, "outside\n");
+  ::setenv("ZALX_SHIM_LOG", (dir.base() + "/claims").c_str(), 1);
+  ::setenv("ZALX_SHIM_OUTSIDE", outside.c_str(), 1);
+  e2e::naming_shim shim(c.shim);
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "f"});
+
+  const std::vector<std::int64_t> offsets = e2e::data_offsets(arc);
+  std::string expected = e2e::archive_lines("F.ZAL", e2e::ARCHIVE_DATES);
+  int spinner = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto size = static_cast<std::int64_t>(files[i].second.size());
+    expected +=
+        "Extracting " + pad(files[i].first) + "  " +
+        progress(e2e::stored_ticks(offsets[i], size), spinner) +
+        (c.what == second_writer::claims ? "CRC OK\n" : "Can't open " + files[i].first + "\n");
+  }
+  expected += c.what == second_writer::claims ? "    3 file(s)\n"
+                                              : "    0 file(s)\n\nFound     3 error(s)!\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, c.what == second_writer::claims ? 0 : 1);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) {
+    SCOPED_TRACE(name);
+    names.push_back(name);
+    const std::string path = dir.at(name);
+    switch (c.what) {
+      case second_writer::claims: EXPECT_EQ(e2e::read_bytes(path), data); break;
+      case second_writer::swaps_hidden: EXPECT_TRUE(e2e::is_symlink(path)); break;
+      case second_writer::swaps_final: EXPECT_EQ(e2e::read_bytes(path), "swapped\n"); break;
+    }
+  }
+  // The second writer never won a name that zalx reported.
+  EXPECT_FALSE(e2e::path_exists(dir.base() + "/claims"));
+  EXPECT_EQ(e2e::read_bytes(outside), "outside\n");
+  EXPECT_EQ(e2e::list_dir(dir.run()), archive_and(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SecondWriterAtRename,
+    testing::Values(
+        race_case{"ClaimBeforePlainRename", "no-tmpfile,no-link,no-noreplace,claim-at-rename",
+                  second_writer::claims},
+        race_case{"HiddenSwappedAtRename", "no-tmpfile,no-link,swap-at-rename",
+                  second_writer::swaps_hidden},
+        race_case{"HiddenSwappedAtPlainRename", "no-tmpfile,no-link,no-noreplace,swap-at-rename",
+                  second_writer::swaps_hidden},
+        race_case{"FinalSwappedAfterRename", "no-tmpfile,no-link,swap-after-rename",
+                  second_writer::swaps_final},
+        race_case{"FinalSwappedAfterPlainRename",
+                  "no-tmpfile,no-link,no-noreplace,swap-after-rename", second_writer::swaps_final}),
+    [](const testing::TestParamInfo<race_case>& p) { return std::string(p.param.label); });
+
+// --- what an entry costs the file system --------------------------------------
+
+// The calls a `zalx x` of `entries` tiny entries, in two directories in
+// turn, makes, as strace logs them.
+std::string traced_extraction(int entries) {
+  std::vector<zalw::entry_plan> plans;
+  for (int i = 0; i < entries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "D%d\\F%d.TXT", i % 2, i);
+    plans.push_back(e2e::make_entry(name, "tiny\n", 0, 1));
+  }
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("G.ZAL"), e2e::archive_of(plans));
+  for (const char* sub : {"D0", "D1"}) EXPECT_EQ(::mkdir(dir.at(sub).c_str(), 0755), 0);
+  const std::string log = dir.base() + "/calls";
+  std::vector<std::string> words{"/usr/bin/env", "strace", "-qq", "-o", log};
+  for (const std::string& word : e2e::zalx_words({"x", "g"})) words.push_back(word);
+  const e2e::run_result r = e2e::run_program(dir.run(), words, nullptr, 30000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return e2e::read_bytes(log);
+}
+
+// Lines of `log` that hold `needle` and not `unless`.
+long lines_with(const std::string& log, const std::string& needle, const std::string& unless = "") {
+  std::istringstream lines(log);
+  long count = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(needle) != std::string::npos &&
+        (unless.empty() || line.find(unless) == std::string::npos))
+      ++count;
+  return count;
+}
+
+// Each target directory is walked and its file system asked once per run,
+// the zone file read once, and each entry's name tested once: a run of 40
+// entries makes the calls of a run of 2, and one existence test for each
+// entry more.
+TEST(FileSystemCalls, AreMadeOncePerRunOrOncePerEntry) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "zalx is not run as it is in this build";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot run here";
+  const std::string few = traced_extraction(2);
+  const std::string many = traced_extraction(40);
+  for (const char* once : {"O_DIRECTORY", "fstatfs(", "statfs(", "localtime", "getpid("}) {
+    SCOPED_TRACE(once);
+    EXPECT_EQ(lines_with(many, once), lines_with(few, once));
+  }
+  EXPECT_GT(lines_with(few, "O_DIRECTORY"), 0);
+  EXPECT_EQ(lines_with(many, "stat", "localtime") - lines_with(few, "stat", "localtime"), 38);
+}
+
+// --- neither /proc nor the right to link a descriptor ------------------------
+
+// A chroot, or a sandbox on a kernel that wants CAP_DAC_READ_SEARCH for a
+// link by descriptor: a mount namespace with an empty /proc where one can
+// be made (else the shim turns away links through /proc), and the shim
+// refusing AT_EMPTY_PATH links. With unnamed files or without, every entry
+// is written whole, dated and named, and no hidden name is left.
+std::vector<std::string> empty_proc_words() {
+  const std::vector<std::string> words{
+      "/usr/bin/env", "unshare", "-m", "--propagation",
+      "private",      "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  std::vector<std::string> probe = words;
+  for (const char* word : {"/bin/sh", "-c", "! test -e /proc/self"}) probe.push_back(word);
+  const e2e::run_result r = e2e::run_program("/", probe, nullptr, 10000);
+  return r.status == 0 ? words : std::vector<std::string>{};
+}
+
+class NoProcSandbox : public testing::TestWithParam<naming_case> {};
+
+TEST_P(NoProcSandbox, NamesEveryEntry) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  const std::vector<std::string> before = empty_proc_words();
+  std::string words = GetParam().shim;
+  words += words.empty() ? "no-empty-path" : ",no-empty-path";
+  if (before.empty()) {
+    std::printf("note: no mount namespace here: /proc is taken away by the shim\n");
+    words += ",no-proc";
+  }
+  e2e::temp_dir dir;
+  e2e::naming_shim shim(words);
+  extract_twice(dir.run(), true, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, NoProcSandbox,
+                         testing::Values(naming_case{"Unnamed", ""},
+                                         naming_case{"HiddenName", "no-tmpfile"}),
+                         [](const testing::TestParamInfo<naming_case>& p) {
+                           return std::string(p.param.label);
+                         });
+
 // --- a full disk when the name is made -----------------------------------------
 
 // The first entry cannot be named: the run ends there as on a full disk,
@@ -216,6 +415,24 @@ INSTANTIATE_TEST_SUITE_P(
                     naming_case{"HiddenNamePlainRename",
                                 "no-tmpfile,no-link,no-noreplace,full-rename"}),
     [](const testing::TestParamInfo<naming_case>& p) { return std::string(p.param.label); });
+
+// The rename over the placeholder fails for lack of room, and someone has
+// put a file of theirs under the final name just before: the run ends as on
+// a full disk, and their file stays, since only the empty placeholder that
+// zalx made would be removed.
+TEST(PlaceholderTakenMeanwhile, IsLeftToWhoeverTookIt) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  const zalw::archive_plan arc = two_small_entries();
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("F.ZAL"), arc);
+  e2e::naming_shim shim("no-tmpfile,no-link,no-noreplace,full-rename,swap-target-at-rename");
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"x", "f"});
+  EXPECT_EQ(r.out, disk_full_lines(arc));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"A.TXT", "F.ZAL"}));
+  EXPECT_EQ(e2e::read_bytes(dir.at("A.TXT")), "swapped\n");
+}
 
 // A file system mounted for one test, unmounted however the test ends.
 class mounted {
@@ -387,5 +604,52 @@ TEST_F(FatFileSystem, ExtractWritesEveryFileWhole) {
 }
 
 TEST_F(FatFileSystem, FatalInsideAnEntryKeepsThePart) { cut_inside_an_entry(fat_.point()); }
+
+// Two runs of archives with the same 200 names into one directory at once:
+// no name is reported "CRC OK" by both, and each name that one reports
+// holds that archive's data.
+TEST_F(FatFileSystem, TwoRunsIntoOneDirectoryNeverNameOneFileTwice) {
+  constexpr int NAMES = 200;
+  const std::string runs[2] = {"A", "B"};
+  for (const std::string& run : runs) {
+    std::vector<zalw::entry_plan> entries;
+    for (int i = 0; i < NAMES; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%03d.TXT", i);
+      entries.push_back(e2e::make_entry(name, run + " " + name + "\n", 0, 1));
+    }
+    e2e::write_archive(dir_.at("../" + run + ".ZAL"), e2e::archive_of(entries));
+  }
+  std::vector<std::unique_ptr<e2e::zalx_child>> children;
+  for (const std::string& run : runs) {
+    e2e::spawn_setup setup;
+    setup.out = e2e::out_kind::file;
+    setup.out_path = dir_.base() + "/" + run + ".out";
+    children.push_back(std::make_unique<e2e::zalx_child>(
+        fat_.point(), std::vector<std::string>{"x", "../" + run}, setup));
+  }
+  std::map<std::string, std::vector<std::string>> reported;  // name: the runs that said CRC OK
+  for (int k = 0; k < 2; ++k) {
+    children[static_cast<std::size_t>(k)]->wait();
+    std::istringstream out(e2e::read_bytes(dir_.base() + "/" + runs[k] + ".out"));
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("Extracting ", 0) != 0 || line.size() < 36 ||
+          line.substr(line.size() - 6) != "CRC OK")
+        continue;
+      std::string name = line.substr(11, 25);
+      name.erase(name.find(' '));
+      reported[name].push_back(runs[k]);
+    }
+  }
+  EXPECT_FALSE(reported.empty());
+  for (const auto& [name, by] : reported) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(by.size(), 1u) << "reported CRC OK by both runs";
+    EXPECT_EQ(e2e::read_bytes(fat_.point() + "/" + name), by[0] + " " + name + "\n");
+  }
+  // And nothing else is left: neither a hidden name nor a placeholder.
+  for (const std::string& name : e2e::list_dir(fat_.point()))
+    EXPECT_EQ(reported.count(name), 1u) << name;
+}
 
 }  // namespace

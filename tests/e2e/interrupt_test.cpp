@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "e2e/e2e_support.h"
@@ -144,6 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
                     signal_case{SIGABRT, "ABRT"}, signal_case{SIGSEGV, "SEGV"},
                     signal_case{SIGRTMIN, "RTMIN"}, signal_case{SIGRTMAX, "RTMAX"}),
     [](const testing::TestParamInfo<signal_case>& p) { return std::string(p.param.name); });
+
+// The signals are guarded once per run, not once per entry: the handler
+// calls that a run of 40 entries makes under hidden names are those of a
+// run of 2.
+long handler_calls(int entries) {
+  std::vector<zalw::entry_plan> plans;
+  for (int i = 0; i < entries; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%d.TXT", i);
+    plans.push_back(e2e::make_entry(name, "tiny\n", 0, 1));
+  }
+  e2e::temp_dir dir;
+  e2e::write_archive(dir.at("G.ZAL"), e2e::archive_of(plans));
+  const std::string log = dir.base() + "/calls";
+  std::vector<std::string> words{"/usr/bin/env",       "strace", "-qq", "-e",
+                                 "trace=rt_sigaction", "-o",     log};
+  for (const std::string& word : e2e::zalx_words({"x", "g"})) words.push_back(word);
+  const e2e::run_result r = e2e::run_program(dir.run(), words, nullptr, 30000);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(e2e::list_dir(dir.run()).size(), static_cast<std::size_t>(entries) + 1);
+  const std::string calls = e2e::read_bytes(log);
+  return static_cast<long>(std::count(calls.begin(), calls.end(), '\n'));
+}
+
+TEST(HiddenNameSignals, AreGuardedOncePerRun) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot run here";
+  e2e::naming_shim shim("no-tmpfile");
+  const long few = handler_calls(2);
+  EXPECT_GT(few, 0);
+  EXPECT_EQ(handler_calls(40), few);
+}
 
 // While BIG.BIN decodes, someone who can write the directory moves the
 // hidden file away and puts a symbolic link to a file of theirs under the

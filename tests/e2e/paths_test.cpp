@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <cctype>
 #include <tuple>
 
 #include "e2e/e2e_support.h"
@@ -416,12 +417,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"l", "backup"},
                   "\nCan't open BACKUP.ZAL\n",
                   1},
-        // Over 511 characters: cut to 511, and ".ZAL" still goes on.
-        open_case{"LongNameKeeps511",
+        // Never cut: the whole name is refused and printed.
+        open_case{"LongNameIsKeptWhole",
                   {},
                   {},
                   {"l", std::string(600, 'a')},
-                  "\nCan't open " + std::string(511, 'A') + ".ZAL\n",
+                  "\nCan't open " + std::string(600, 'A') + ".ZAL\n",
+                  1},
+        open_case{"LongerThanTheHostAllows",
+                  {},
+                  {},
+                  {"l", "sub/" + std::string(5000, 'a')},
+                  "\nCan't open SUB/" + std::string(5000, 'A') + ".ZAL\n",
                   1},
         open_case{
             "DirectoryIsNoArchive", {}, {"ARC.ZAL"}, {"t", "arc"}, "\nCan't open ARC.ZAL\n", 1},
@@ -447,6 +454,58 @@ INSTANTIATE_TEST_SUITE_P(
         open_case{
             "ThreeArguments", {{"A.ZAL", as_text(empty_archive())}}, {}, {"l", "a", "b"}, "", 1}),
     [](const testing::TestParamInfo<open_case>& p) { return p.param.label; });
+
+// An archive path of 600 bytes, and beside it a file under the first 511
+// bytes of that path with the extension: the archive named is opened, or
+// refused under its whole name when it is not there, never the other one.
+struct long_path_case {
+  const char* label;
+  bool archive_there;
+};
+
+void PrintTo(const long_path_case& c, std::ostream* os) { *os << c.label; }
+
+class LongArchivePath : public testing::TestWithParam<long_path_case> {};
+
+TEST_P(LongArchivePath, OpensWhatWasNamed) {
+  e2e::temp_dir dir;
+  std::string path;
+  for (int i = 0; i < 5; ++i) {
+    path += std::string(99, static_cast<char>('a' + i));
+    ASSERT_EQ(::mkdir(dir.at(path).c_str(), 0755), 0);
+    path += "/";
+  }
+  path += std::string(89, 'f');
+  ASSERT_EQ(::mkdir(dir.at(path).c_str(), 0755), 0);
+  path += "/backup.zal";
+  ASSERT_EQ(path.size(), 600u);
+  const zalw::archive_plan real = e2e::archive_of({e2e::make_entry("REAL.TXT", "real\n", 0, 1)});
+  if (GetParam().archive_there) e2e::write_archive(dir.at(path), real);
+  e2e::write_archive(dir.at(path.substr(0, 511) + ".ZAL"),
+                     e2e::archive_of({e2e::make_entry("DECOY.TXT", "decoy\n", 0, 1)}));
+  std::string shown = path;
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const e2e::run_result r = e2e::run_zalx(dir.run(), {"t", path});
+  int spinner = 0;
+  if (GetParam().archive_there) {
+    EXPECT_EQ(r.out, e2e::archive_lines(shown, e2e::ARCHIVE_DATES) + "Testing    " +
+                         pad("REAL.TXT") + "  " +
+                         progress(e2e::stored_ticks(e2e::data_offsets(real)[0], 5), spinner) +
+                         "CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(r.status, 0);
+  } else {
+    EXPECT_EQ(r.out, "ZALX unpack program V1.00\n\nCan't open " + shown + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, LongArchivePath,
+                         testing::Values(long_path_case{"There", true},
+                                         long_path_case{"Missing", false}),
+                         [](const testing::TestParamInfo<long_path_case>& p) {
+                           return std::string(p.param.label);
+                         });
 
 // The main header followed at once by the end marker, under L and T, for a
 // main header without (5) and with (6) its modification stamp.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "e2e/e2e_support.h"
 
@@ -106,6 +108,19 @@ class shell_dir : public e2e::temp_dir {
     env.push_back("LESSHISTFILE=-");
     return env;
   }
+  // What cron gives a job, as `env -i PATH=/usr/bin:/bin` does: no locale
+  // (so C), with bin/ put first on PATH, `unpack`, and a sanitizer's
+  // options.
+  std::vector<std::string> cron_environment() const {
+    std::vector<std::string> env{"PATH=" + bin_ + ":/usr/bin:/bin", "unpack=" + SCRIPT};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      for (const char* kept : {"ASAN_", "UBSAN_", "LSAN_"})
+        if (text.rfind(kept, 0) == 0) env.push_back(text);
+    }
+    return env;
+  }
+  const std::string& bin() const { return bin_; }
 
  private:
   std::string bin_;
@@ -118,25 +133,35 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   return result;
 }
 
+// Where a pattern runs: a person's shell in a UTF-8 locale, or cron.
+enum class caller { shell, cron };
+
+void PrintTo(caller c, std::ostream* os) { *os << (c == caller::shell ? "Shell" : "Cron"); }
+
 // Runs `words` (argv, found on the shell's PATH) in `cwd` with the shell
-// environment, standard input on /dev/null.
+// environment (or cron's), standard input on /dev/null.
 e2e::run_result run_words(const shell_dir& dir, const std::string& cwd,
-                          std::vector<std::string> words, int timeout_ms = 60000) {
-  const std::vector<std::string> env = dir.environment();
+                          std::vector<std::string> words, int timeout_ms = 60000,
+                          caller by = caller::shell) {
+  const std::vector<std::string> env =
+      by == caller::shell ? dir.environment() : dir.cron_environment();
   return e2e::run_program(cwd, std::move(words), &env, timeout_ms);
 }
 
-// A shell command line, as a person types it.
-e2e::run_result run_shell(const shell_dir& dir, const std::string& cwd, const std::string& script) {
-  return run_words(dir, cwd, {"/bin/sh", "-c", script});
+// A shell command line, as a person types it or cron runs it.
+e2e::run_result run_shell(const shell_dir& dir, const std::string& cwd, const std::string& script,
+                          caller by = caller::shell) {
+  return run_words(dir, cwd, {"/bin/sh", "-c", script}, 60000, by);
 }
+
+const caller CALLERS[] = {caller::shell, caller::cron};
 
 // The example script on `archive` in `cwd`.
 e2e::run_result run_script(const shell_dir& dir, const std::string& cwd,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args, caller by = caller::shell) {
   std::vector<std::string> words{"/bin/sh", SCRIPT};
   words.insert(words.end(), args.begin(), args.end());
-  return run_words(dir, cwd, words);
+  return run_words(dir, cwd, words, 60000, by);
 }
 
 bool have(const char* program) {
@@ -208,8 +233,9 @@ std::string pad_chars(const std::string& text, std::size_t width = 25) {
 TEST(ReadmePatterns, EveryMarkedPatternIsRunHere) {
   std::set<std::string> names;
   for (const auto& entry : readme_snippets()) names.insert(entry.first);
-  const std::set<std::string> run_here{"usage", "skipped", "ending", "failed", "fatal-entry",
-                                       "names", "nested",  "batch",  "col",    "stdbuf"};
+  const std::set<std::string> run_here{"usage",       "each",   "elsewhere",   "skipped", "ending",
+                                       "passed-over", "failed", "fatal-entry", "names",   "stub",
+                                       "nested",      "batch",  "col",         "stdbuf"};
   EXPECT_EQ(names, run_here);
 }
 
@@ -245,6 +271,65 @@ TEST(ReadmePatterns, UsageCases) {
   }
   EXPECT_EQ(e2e::list_dir(dir.run()), std::vector<std::string>{});
 }
+
+// The loop of "One archive per run": each archive, in any letter case,
+// once; nothing at all where there is none.
+TEST(ReadmePatterns, EachArchiveInItsOwnRun) {
+  shell_dir dir;
+  const zalw::archive_plan good = archive_of({e2e::make_entry("A.TXT", "a\n", 1, 1)});
+  e2e::write_archive(dir.at("ARC01.ZAL"), good);
+  e2e::write_archive(dir.at("backup.zal"), good);
+  e2e::write_bytes(dir.at("Junk.Zal"), "no archive\n");
+  e2e::write_bytes(dir.at("notes.txt"), "notes\n");
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("each"));
+  EXPECT_EQ(r.out,
+            "ARC01.ZAL: status 0\n"
+            "Junk.Zal: status 1\n"
+            "backup.zal: status 0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::list_dir(dir.run()),
+            (std::vector<std::string>{"ARC01.ZAL", "ARC01.ZAL.log", "Junk.Zal", "Junk.Zal.log",
+                                      "backup.zal", "backup.zal.log", "notes.txt"}));
+
+  shell_dir empty;
+  const e2e::run_result none = run_shell(empty, empty.run(), snippet("each"));
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(e2e::list_dir(empty.run()), std::vector<std::string>{});
+}
+
+// "Extracting into another directory", with the archive's path relative
+// and absolute: the files land in the target, nothing beside the archive.
+class AnotherDirectory : public testing::TestWithParam<bool> {};
+
+TEST_P(AnotherDirectory, TakesTheFilesThere) {
+  shell_dir dir;
+  ASSERT_EQ(::mkdir(dir.at("in").c_str(), 0755), 0);
+  const zalw::archive_plan arc = archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1)});
+  e2e::write_archive(dir.at("in/backup.zal"), arc);
+  const std::string real = std::filesystem::canonical(dir.run()).string();
+  const std::string archive = GetParam() ? real + "/in/backup.zal" : "in/backup.zal";
+  const e2e::run_result r = run_shell(
+      dir, dir.run(), "archive='" + archive + "' target=restored/here\n" + snippet("elsewhere"));
+  std::string shown = real + "/in/backup.zal";
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  int spinner = 0;
+  EXPECT_EQ(r.out, e2e::archive_lines(shown, e2e::ARCHIVE_DATES) + "Extracting " + pad("A.TXT") +
+                       "  " +
+                       e2e::progress(e2e::stored_ticks(e2e::data_offsets(arc)[0], 6), spinner) +
+                       "CRC OK\n    1 file(s)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tree(dir.run()), (std::vector<std::string>{"in/", "in/backup.zal", "restored/",
+                                                       "restored/here/", "restored/here/A.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, AnotherDirectory, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "AbsoluteArchivePath"
+                                                      : "RelativeArchivePath");
+                         });
 
 TEST(ReadmePatterns, TestEndsWithStatusZeroWhenItSkippedEntries) {
   shell_dir dir;
@@ -310,11 +395,55 @@ INSTANTIATE_TEST_SUITE_P(ReadmePatterns, RunEnding, testing::ValuesIn(ending_cas
                            return std::string(p.param.name);
                          });
 
-TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
+// "Directory, label and comment entries": a run whose every failed entry
+// is one of those is told from one with a real failure.
+struct passed_over_case {
+  const char* name;
+  std::vector<int> types;  // of the entries after a good one; 9: a CRC error
+  std::string said;
+};
+
+void PrintTo(const passed_over_case& c, std::ostream* os) { *os << c.name; }
+
+class PassedOver : public testing::TestWithParam<passed_over_case> {};
+
+TEST_P(PassedOver, OnlyThoseEntriesAreToldFromARealFailure) {
+  shell_dir dir;
+  std::vector<zalw::entry_plan> entries{e2e::make_entry("GOOD.TXT", "good\n", 1, 1)};
+  for (int type : GetParam().types) {
+    if (type == 9) {
+      entries.push_back(crc_error_entry("BAD.TXT"));
+      continue;
+    }
+    zalw::entry_plan entry = e2e::make_entry("ENTRY" + std::to_string(entries.size()), "");
+    entry.header.entry_type = static_cast<std::uint8_t>(type);
+    entries.push_back(entry);
+  }
+  e2e::write_archive(dir.at("backup.zal"), archive_of(entries));
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("passed-over"));
+  EXPECT_EQ(r.out, GetParam().said);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadmePatterns, PassedOver,
+    testing::Values(passed_over_case{"NoneThere", {}, "every entry extracted\n"},
+                    passed_over_case{"DirectoryLabelAndComment",
+                                     {3, 4, 2, 3},
+                                     "only directory, label or comment entries were passed over\n"},
+                    passed_over_case{"AndACrcError", {3, 9}, "failed: Found     2 error(s)!\n"},
+                    passed_over_case{"AnotherType", {3, 5}, "failed: Found     2 error(s)!\n"}),
+    [](const testing::TestParamInfo<passed_over_case>& p) { return std::string(p.param.name); });
+
+class FailedEntries : public testing::TestWithParam<caller> {};
+
+TEST_P(FailedEntries, TheLinesOfTheFailedEntries) {
   shell_dir dir;
   e2e::write_archive(
       dir.at("backup.zal"),
       archive_of({e2e::make_entry("OK.TXT", "ok\n", 1, 1), crc_error_entry("BAD.TXT"),
+                  crc_error_entry("\x9a"
+                                  "BER.TXT"),
                   e2e::make_entry("OLD.TXT", "new\n", 0, 1),
                   e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
                   e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
@@ -323,8 +452,11 @@ TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
   e2e::write_bytes(dir.at("OLD.TXT"), "old\n");
   const e2e::run_result ending = run_shell(dir, dir.run(), snippet("ending"));
   EXPECT_EQ(ending.out, "finished, some entries failed\n");
-  const e2e::run_result r = run_shell(dir, dir.run(), snippet("failed"));
-  EXPECT_EQ(r.out, "Extracting " + pad("BAD.TXT") + "  CRC error!\n" + pad("OLD.TXT") +
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("failed"), GetParam());
+  EXPECT_EQ(r.out, "Extracting " + pad("BAD.TXT") + "  CRC error!\n" + "Extracting " +
+                       pad_chars("\u00DC"
+                                 "BER.TXT") +
+                       "  CRC error!\n" + pad("OLD.TXT") +
                        " exists, Skipped OLD.TXT\n"
                        "Can't open SUB/MISSING.TXT\n"
                        "Can't open ../EVIL.TXT\n"
@@ -336,8 +468,13 @@ TEST(ReadmePatterns, TheLinesOfTheFailedEntries) {
   // A run that a fatal message ended: its last line is no entry's.
   shell_dir none;
   run_shell(none, none.run(), snippet("ending"));
-  EXPECT_EQ(run_shell(none, none.run(), snippet("failed")).out, "");
+  EXPECT_EQ(run_shell(none, none.run(), snippet("failed"), GetParam()).out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FailedEntries, testing::ValuesIn(CALLERS),
+                         [](const testing::TestParamInfo<caller>& p) {
+                           return std::string(p.param == caller::shell ? "Shell" : "Cron");
+                         });
 
 // Writes the whole archive.
 zalw::bytes whole(const zalw::archive_plan& arc) { return zalw::build_archive(arc); }
@@ -374,25 +511,38 @@ std::vector<fatal_case> fatal_cases() {
                    "stopped inside A DIRECTORY OF LONG NAME/AND A FILE.BIN\n",
                    "A DIRECTORY OF LONG NAME/AND A FILE.BIN",
                    "Can't read file or unexpected end of file"});
+  cases.push_back({"CutInACodePage437Name",
+                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                               e2e::make_entry("M\x9aLL\\\x81"
+                                               "BER.BIN",
+                                               text_of(50000, 'a'))}),
+                   [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
+                   "stopped inside M\u00DCLL/\u00FC"
+                   "BER.BIN\n",
+                   "M\u00DCLL/\u00FC"
+                   "BER.BIN",
+                   "Can't read file or unexpected end of file"});
   cases.push_back({"BetweenEntries", bad_header, whole, "", "", "Header CRC error!"});
   return cases;
 }
 
 void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
 
-class FatalEntry : public testing::TestWithParam<fatal_case> {};
+class FatalEntry : public testing::TestWithParam<std::tuple<fatal_case, caller>> {};
 
 TEST_P(FatalEntry, TheEntryAFatalMessageStoppedIn) {
-  const fatal_case& c = GetParam();
+  const fatal_case& c = std::get<0>(GetParam());
   shell_dir dir;
   zalw::write_file(dir.at("backup.zal"), c.bytes_of(c.arc));
   ASSERT_EQ(::mkdir(dir.at("DOCS").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.at("A DIRECTORY OF LONG NAME").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.at("M\u00DCLL").c_str(), 0755), 0);
   EXPECT_EQ(run_shell(dir, dir.run(), snippet("ending")).out, "stopped: " + c.fatal + "\n");
   if (!c.removed.empty()) {
     EXPECT_TRUE(e2e::path_exists(dir.at(c.removed)));
   }
-  const e2e::run_result r = run_shell(dir, dir.run(), snippet("fatal-entry"));
+  const e2e::run_result r =
+      run_shell(dir, dir.run(), snippet("fatal-entry"), std::get<1>(GetParam()));
   EXPECT_EQ(r.out, c.said);
   EXPECT_EQ(r.err, "");
   if (!c.removed.empty()) {
@@ -401,12 +551,17 @@ TEST_P(FatalEntry, TheEntryAFatalMessageStoppedIn) {
   EXPECT_EQ(e2e::read_bytes(dir.at("DOCS/FIRST.TXT")), "first\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FatalEntry, testing::ValuesIn(fatal_cases()),
-                         [](const testing::TestParamInfo<fatal_case>& p) {
-                           return std::string(p.param.name);
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FatalEntry,
+                         testing::Combine(testing::ValuesIn(fatal_cases()),
+                                          testing::ValuesIn(CALLERS)),
+                         [](const testing::TestParamInfo<std::tuple<fatal_case, caller>>& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) == caller::shell ? "" : "UnderCron");
                          });
 
-TEST(ReadmePatterns, TheFullStoredNames) {
+class FullStoredNames : public testing::TestWithParam<caller> {};
+
+TEST_P(FullStoredNames, AreTheNamesAsStored) {
   shell_dir dir;
   e2e::write_archive(
       dir.at("backup.zal"),
@@ -418,7 +573,7 @@ TEST(ReadmePatterns, TheFullStoredNames) {
                   e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
                   encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
                   crc_error_entry("BAD\\X.TXT")}));
-  const e2e::run_result r = run_shell(dir, dir.run(), snippet("names"));
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("names"), GetParam());
   EXPECT_EQ(r.out,
             "DOCS\\SUB\\A.TXT\n"
             "MY DOCS\\READ ME.TXT\n"
@@ -429,6 +584,51 @@ TEST(ReadmePatterns, TheFullStoredNames) {
             "BAD\\X.TXT\n");
   EXPECT_EQ(r.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, FullStoredNames, testing::ValuesIn(CALLERS),
+                         [](const testing::TestParamInfo<caller>& p) {
+                           return std::string(p.param == caller::shell ? "Shell" : "Cron");
+                         });
+
+// "An archive behind a long stub": cut where a header's first two bytes
+// stand, one place after the other, until zalx takes the rest.
+struct stub_case {
+  const char* name;
+  std::vector<std::size_t> marks;  // places of 0x60 0xEA in the stub
+  std::size_t cut;                 // where the pattern cuts
+};
+
+void PrintTo(const stub_case& c, std::ostream* os) { *os << c.name; }
+
+class LongStub : public testing::TestWithParam<stub_case> {};
+
+TEST_P(LongStub, IsCutOff) {
+  constexpr std::size_t STUB = 30000;
+  shell_dir dir;
+  // Letters only: no 0x60 but where a mark is put.
+  std::string stub = text_of(static_cast<int>(STUB), 'a');
+  for (char& c : stub) c = static_cast<char>('a' + (c - 'a') % 26);
+  for (std::size_t at : GetParam().marks) stub.replace(at, 2, "\x60\xea");
+  const zalw::bytes archive =
+      zalw::build_archive(archive_of({e2e::make_entry("A.TXT", "alpha\n", 1, 1)}));
+  const std::string whole = stub + std::string(archive.begin(), archive.end());
+  e2e::write_bytes(dir.at("backup.exe"), whole);
+  // As it stands, the archive is too far in.
+  EXPECT_EQ(e2e::run_zalx(dir.run(), {"l", "backup.exe"}).status, 1);
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("stub"));
+  EXPECT_EQ(r.out, "backup.zal: the file from byte " + std::to_string(GetParam().cut) + " on\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(e2e::read_bytes(dir.at("backup.zal")) == whole.substr(GetParam().cut));
+  EXPECT_EQ(e2e::list_dir(dir.run()), (std::vector<std::string>{"backup.exe", "backup.zal"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, LongStub,
+                         testing::Values(stub_case{"NoMarkInTheStub", {}, 30000},
+                                         stub_case{"AMarkFarBefore", {100}, 30000},
+                                         stub_case{"AMarkNearBefore", {100, 20000}, 20000}),
+                         [](const testing::TestParamInfo<stub_case>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // The entries of a nested archive, every method.
 std::vector<zalw::entry_plan> nested_entries() {
@@ -474,13 +674,22 @@ TEST(ReadmePatterns, ABatchOfArchives) {
                   e2e::make_entry("C\\THREE.TXT", "three\n")}));
   e2e::write_archive(dir.at("incoming/flat.zal"),
                      archive_of({e2e::make_entry("F.TXT", "f\n", 1, 1)}));
+  // From DOS: upper case.
+  e2e::write_archive(dir.at("incoming/ARC01.ZAL"),
+                     archive_of({e2e::make_entry("DOS\\D.TXT", "d\n", 1, 1)}));
+  e2e::write_bytes(dir.at("incoming/notes.txt"), "not an archive\n");
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("batch"));
   EXPECT_EQ(r.out,
+            "incoming/ARC01.ZAL: status 0,     1 file(s)\n"
             "incoming/damaged.zal: status 1, Bad Huffman code\n"
             "incoming/flat.zal: status 0,     1 file(s)\n"
             "incoming/nested.zal: status 0,     5 file(s)\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tree(dir.at("out")), (std::vector<std::string>{"damaged.log",
+  EXPECT_EQ(tree(dir.at("out")), (std::vector<std::string>{"ARC01.log",
+                                                           "ARC01/",
+                                                           "ARC01/DOS/",
+                                                           "ARC01/DOS/D.TXT",
+                                                           "damaged.log",
                                                            "damaged/",
                                                            "damaged/A/",
                                                            "damaged/A/ONE.TXT",
@@ -503,6 +712,16 @@ TEST(ReadmePatterns, ABatchOfArchives) {
                                                            "nested/DOCS/SUB/D.BIN",
                                                            "nested/TOP.TXT"}));
   EXPECT_EQ(e2e::read_bytes(dir.at("out/damaged/A/ONE.TXT")), "one\n");
+}
+
+TEST(ReadmePatterns, ABatchOfNoArchivesMakesNothing) {
+  shell_dir dir;
+  ASSERT_EQ(::mkdir(dir.at("incoming").c_str(), 0755), 0);
+  const e2e::run_result r = run_shell(dir, dir.run(), snippet("batch"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(tree(dir.run()), std::vector<std::string>{"incoming/"});
 }
 
 // An extraction log with a large stored entry, a binary entry from another
@@ -529,15 +748,22 @@ struct log_fixture {
   }
 };
 
-TEST(ReadmePatterns, ColShowsTheLogAsTheTerminalDid) {
+class ColLog : public testing::TestWithParam<caller> {};
+
+TEST_P(ColLog, ShowsTheLogAsTheTerminalDid) {
   log_fixture f;
   run_shell(f.dir, f.dir.run(), snippet("ending"));
   ASSERT_NE(e2e::read_bytes(f.dir.at("x.log")).find(")\b\b\b"), std::string::npos);
-  const e2e::run_result r = run_shell(f.dir, f.dir.run(), snippet("col"));
+  const e2e::run_result r = run_shell(f.dir, f.dir.run(), snippet("col"), GetParam());
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(e2e::read_bytes(f.dir.at("x.txt")), f.clean);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadmePatterns, ColLog, testing::ValuesIn(CALLERS),
+                         [](const testing::TestParamInfo<caller>& p) {
+                           return std::string(p.param == caller::shell ? "Shell" : "Cron");
+                         });
 
 // "less x.log" on a terminal of 50 lines: the screen shows each line as the
 // terminal did (less may show a letter that covers progress characters in
@@ -715,7 +941,10 @@ TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
   EXPECT_EQ(again.err, "");
 }
 
-TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
+// In a person's shell and under cron's C locale alike.
+class ScriptNames : public testing::TestWithParam<caller> {};
+
+TEST_P(ScriptNames, WithSpacesAndCodePage437) {
   shell_dir dir;
   e2e::write_archive(dir.at("../backup.zal"),
                      archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
@@ -728,7 +957,7 @@ TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
                                                  "o\n", 0, 1),
                                  e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
                                  e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
-  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
+  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"}, GetParam());
   const std::vector<std::string> dirs{"MY DOCS",
                                       "MY DOCS/NOTES 1",
                                       " LEAD",
@@ -751,6 +980,11 @@ TEST(ExtractWithDirs, NamesWithSpacesAndCodePage437) {
             "o\n");
   EXPECT_EQ(e2e::read_bytes(dir.at("ODD (/)/C.TXT")), "c\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(ExtractWithDirs, ScriptNames, testing::ValuesIn(CALLERS),
+                         [](const testing::TestParamInfo<caller>& p) {
+                           return std::string(p.param == caller::shell ? "Shell" : "Cron");
+                         });
 
 // Names that zalx refuses, entries that it passes over, and a symbolic link
 // and a file in the way: no directory for any of them, nothing written
@@ -811,6 +1045,35 @@ TEST(ExtractWithDirs, HostileNamesGetNoDirectory) {
   EXPECT_EQ(r.err,
             "extract-with-dirs.sh: LINK is a symbolic link: no directory made for LINK/SUB\n"
             "extract-with-dirs.sh: FILE is not a directory: no directory made for FILE\n");
+}
+
+// Another process swaps each directory the script makes for a link to a
+// directory outside, right after the mkdir (a `mkdir` first on PATH plays
+// it): the script does not go through the link, so nothing is made
+// outside, and zalx x reports the entries below it as it would.
+TEST(ExtractWithDirs, ADirectorySwappedForALinkIsLeftOut) {
+  shell_dir dir;
+  const std::string outside = dir.base() + "/outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  const std::string moved = dir.base() + "/moved";
+  e2e::write_bytes(dir.bin() + "/mkdir",
+                   "#!/bin/sh\n/bin/mkdir \"$@\" || exit\nfor last; do :; done\n"
+                   "[ -e '" +
+                       moved +
+                       "' ] && exit 0\n"
+                       "/bin/mv -- \"$last\" '" +
+                       moved + "' && /bin/ln -s '" + outside + "' \"$last\"\n");
+  ASSERT_EQ(::chmod((dir.bin() + "/mkdir").c_str(), 0755), 0);
+  e2e::write_archive(dir.at("../backup.zal"),
+                     archive_of({e2e::make_entry("A\\B\\C.TXT", "c\n", 0, 1),
+                                 e2e::make_entry("TOP.TXT", "top\n", 0, 1)}));
+  const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
+  EXPECT_EQ(r.err, "extract-with-dirs.sh: A was replaced meanwhile: no directory made for A/B\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Can't open A/B/C.TXT\n"), std::string::npos) << r.out;
+  EXPECT_EQ(e2e::list_dir(outside), std::vector<std::string>{});
+  EXPECT_EQ(e2e::list_dir(moved), std::vector<std::string>{});
+  EXPECT_EQ(tree(dir.run()), (std::vector<std::string>{"A", "TOP.TXT"}));
 }
 
 struct damaged_case {

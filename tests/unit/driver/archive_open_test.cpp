@@ -58,14 +58,17 @@ std::vector<name_case> archive_name_cases() {
       {".", ""},
       {"", ".ZAL"},
   };
-  // Longer than 511 characters: cut to 511 first, then the usual rules.
-  cases.push_back({std::string(600, 'a'), std::string(511, 'A') + ".ZAL"});
+  // Longer than 511 characters: never cut, the usual rules on the whole.
+  cases.push_back({std::string(600, 'a'), std::string(600, 'A') + ".ZAL"});
   cases.push_back({std::string(508, 'a'), std::string(508, 'A') + ".ZAL"});
-  cases.push_back({"a.b" + std::string(597, 'c'), "A.B" + std::string(508, 'C')});
-  // The '.' at position 512 is cut away, so the cut name has none.
-  cases.push_back({std::string(511, 'a') + ".z", std::string(511, 'A') + ".ZAL"});
-  // The cut name ends in '.', which alone is removed.
-  cases.push_back({std::string(510, 'a') + ".zz", std::string(510, 'A')});
+  cases.push_back({"a.b" + std::string(597, 'c'), "A.B" + std::string(597, 'C')});
+  // A '.' past the 511th character still counts.
+  cases.push_back({std::string(511, 'a') + ".z", std::string(511, 'A') + ".Z"});
+  cases.push_back({std::string(510, 'a') + ".zz", std::string(510, 'A') + ".ZZ"});
+  cases.push_back({std::string(700, 'a') + ".", std::string(700, 'A')});
+  // As long as the host allows: the extension fits, or the name has one.
+  cases.push_back({std::string(4091, 'a'), std::string(4091, 'A') + ".ZAL"});
+  cases.push_back({std::string(4093, 'a') + ".z", std::string(4093, 'A') + ".Z"});
   return cases;
 }
 
@@ -88,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                     name_case{"dir.x/arc", "dir.x/arc.ZAL"},
                     // a last '.' only says "no extension", for both names
                     name_case{"arc.", "arc"}, name_case{"arc..", "arc."}, name_case{"", ".ZAL"},
-                    name_case{std::string(600, 'a'), std::string(511, 'a') + ".ZAL"},
-                    name_case{std::string(511, 'a') + ".z", std::string(511, 'a') + ".ZAL"}));
+                    name_case{std::string(600, 'a'), std::string(600, 'a') + ".ZAL"},
+                    name_case{std::string(511, 'a') + ".z", std::string(511, 'a') + ".z"},
+                    name_case{std::string(4093, 'a') + ".z", std::string(4093, 'a') + ".z"}));
 
 // --- opening the archive ignoring letter case -------------------------------
 
