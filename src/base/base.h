@@ -1,8 +1,8 @@
 // The base that every subsystem stands on: the run state that the whole
 // program shares, the output file from its creation to its name, standard
-// output's part in the exit status, the fatal ending, the guarded open and
-// allocation, the progress indicator, the DOS date-time, the small text
-// helpers and the host form of stored names. One .cpp file per concern, as
+// output's part in the exit status, the fatal ending, the guarded allocation,
+// the progress indicator, the DOS date-time, the small text helpers and the
+// host form of stored names. One .cpp file per concern, as
 // the section headings below name them.
 //
 // It uses nothing of the program: the archive reader, the decoder, the
@@ -89,10 +89,7 @@ bool stdout_is_terminal();
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
 
-// --- guarded open and allocation (guarded.cpp) ---
-// Opens `typed` exactly as it is when it is given and names a file, else
-// `name` through resolve_case_insensitive.
-std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
+// --- guarded allocation (guarded.cpp) ---
 void* alloc_checked(std::uint16_t size);
 // The same for a block of any size starting at a multiple of `alignment` (a
 // power of two), cut from a larger one that malloc gives, so that blocks of
@@ -147,11 +144,5 @@ dos_date_time unpack_date_time(std::uint32_t stamp);
 // "%04u-%02u-%02u %02u:%02u:%02u": always 19 characters and a terminator.
 inline constexpr std::size_t DATE_TEXT_SIZE = 20;
 void format_date_time(std::span<char, DATE_TEXT_SIZE> buffer, std::uint32_t stamp);
-
-// --- host paths (host_path.cpp) ---
-// Finds the host file that `name` stands for: each component matched
-// exactly, else ignoring ASCII letter case (first in byte order). Writes the
-// path found into `found`; false when nothing matches or it does not fit.
-bool resolve_case_insensitive(const char* name, std::span<char> found);
 
 }  // namespace zalx
