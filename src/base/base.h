@@ -34,7 +34,8 @@ extern std::uint16_t spinner_index;  // next progress character, 0-3
 extern std::FILE* archive_file;
 extern bool test_mode;  // decode without writing
 
-// --- the output file (output_file.cpp) ---
+// --- the output file (output_file.cpp: creating, writing; output_naming.cpp:
+// naming, hidden names, the signal guard) ---
 // The entry being extracted, until its file has its name: written unnamed
 // (or under a hidden name) in its directory, so that a signal leaves
 // nothing under the final name, and named when it is done.
@@ -71,7 +72,11 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count);
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes, std::uint8_t host_system);
 // For fatal: flushes the file and names it as it stands.
 void keep_output_file();
-// For a new run: closes the file and drops it without a name.
+// Before the run's first write, standard output's included: a file-size
+// limit (`ulimit -f`) then fails a write like a full disk, so the run ends
+// with its message and the bytes written stay on disk.
+void prepare_output_files();
+// For a new run: closes the file and discards it without a name.
 void discard_output_file();
 
 // --- standard output (standard_output.cpp) ---

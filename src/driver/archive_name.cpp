@@ -151,13 +151,13 @@ bool resolve_case_insensitive(const char* name, std::span<char> found) {
 // that a FIFO is refused like a directory instead of waiting for a writer.
 // Reads block again after it: O_NONBLOCK is the one status flag the open
 // set that a later F_SETFL can change, so none other need be read first.
-std::FILE* open_file(const char* name) {
+std::FILE* open_file(const char* name, const char* mode) {
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
   std::FILE* stream = nullptr;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
-    stream = fdopen(fd, "rb");
+    stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;
 }
@@ -165,10 +165,10 @@ std::FILE* open_file(const char* name) {
 }  // namespace
 
 std::FILE* open_archive(const char* name, const char* typed) {
-  std::FILE* stream = typed != nullptr ? open_file(typed) : nullptr;
+  std::FILE* stream = typed != nullptr ? open_file(typed, "rb") : nullptr;
   char host_name[PATH_MAX];
   if (stream == nullptr && resolve_case_insensitive(name, host_name))
-    stream = open_file(host_name);
+    stream = open_file(host_name, "rb");
   if (stream == nullptr) fatal(CANT_OPEN, name);
   return stream;
 }

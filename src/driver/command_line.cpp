@@ -1,7 +1,6 @@
 // main's sequence: the standard descriptors held open, banner, command
 // line, run-state reset, archive name, the one run, and the
 // verdict turned into the exit status, which a failed console write makes 1.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +29,7 @@ void reset_run_state() {
 
 int run_main(int argc, char** argv) {
   open_standard_descriptors();
-  // A file-size limit (`ulimit -f`) then fails the write like a full disk,
-  // so the run ends with its message and the bytes written stay on disk.
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_output_files();
   std::fputs(BANNER, stdout);
   int arguments = argc - 1;
   if (arguments == 0) return settle_exit_status(0);
