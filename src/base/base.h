@@ -1,8 +1,8 @@
 // The base that every subsystem stands on: the run state that the whole
 // program shares, the output file from its creation to its name, standard
-// output's part in the exit status, the fatal ending, the guarded open and
-// allocation, the progress indicator, the DOS date-time, the small text
-// helpers and the host form of stored names. One .cpp file per concern, as
+// output's part in the exit status, the fatal ending, the guarded allocation,
+// the progress indicator, the DOS date-time, the small text helpers and the
+// host form of stored names. One .cpp file per concern, as
 // the section headings below name them.
 //
 // It uses nothing of the program: the archive reader, the decoder, the
@@ -34,7 +34,8 @@ extern std::uint16_t spinner_index;  // next progress character, 0-3
 extern std::FILE* archive_file;
 extern bool test_mode;  // decode without writing
 
-// --- the output file (output_file.cpp) ---
+// --- the output file (output_file.cpp: creating, writing; output_naming.cpp:
+// naming, hidden names, the signal guard) ---
 // The entry being extracted, until its file has its name: written unnamed
 // (or under a hidden name) in its directory, so that a signal leaves
 // nothing under the final name, and named when it is done.
@@ -71,7 +72,11 @@ void write_output_file(const std::uint8_t* bytes, std::size_t count);
 int finish_output_file(std::uint32_t date_time, std::uint16_t attributes, std::uint8_t host_system);
 // For fatal: flushes the file and names it as it stands.
 void keep_output_file();
-// For a new run: closes the file and drops it without a name.
+// Before the run's first write, standard output's included: a file-size
+// limit (`ulimit -f`) then fails a write like a full disk, so the run ends
+// with its message and the bytes written stay on disk.
+void prepare_output_files();
+// For a new run: closes the file and discards it without a name.
 void discard_output_file();
 
 // --- standard output (standard_output.cpp) ---
@@ -89,10 +94,7 @@ bool stdout_is_terminal();
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
 
-// --- guarded open and allocation (guarded.cpp) ---
-// Opens `typed` exactly as it is when it is given and names a file, else
-// `name` through resolve_case_insensitive.
-std::FILE* open_checked(const char* name, const char* mode, const char* typed = nullptr);
+// --- guarded allocation (guarded.cpp) ---
 void* alloc_checked(std::uint16_t size);
 // The same for a block of any size starting at a multiple of `alignment` (a
 // power of two), cut from a larger one that malloc gives, so that blocks of
@@ -147,11 +149,5 @@ dos_date_time unpack_date_time(std::uint32_t stamp);
 // "%04u-%02u-%02u %02u:%02u:%02u": always 19 characters and a terminator.
 inline constexpr std::size_t DATE_TEXT_SIZE = 20;
 void format_date_time(std::span<char, DATE_TEXT_SIZE> buffer, std::uint32_t stamp);
-
-// --- host paths (host_path.cpp) ---
-// Finds the host file that `name` stands for: each component matched
-// exactly, else ignoring ASCII letter case (first in byte order). Writes the
-// path found into `found`; false when nothing matches or it does not fit.
-bool resolve_case_insensitive(const char* name, std::span<char> found);
 
 }  // namespace zalx

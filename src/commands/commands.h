@@ -26,6 +26,10 @@ void print_with_name(const char* format, const char* name, std::size_t width = 0
 // --- extract and test (extract.cpp) ---
 int extract_entry();
 int test_entry();
+// Gives back the decoder's buffers that an entry cut short by a fatal
+// ending left taken (only the test and fuzz builds, and zalxinfo, come
+// back from one); each run starts here too.
+void release_command_buffers();
 
 // --- listing (list.cpp) ---
 // Sums of the listed entries' sizes, 64-bit so that they never wrap.

@@ -113,4 +113,6 @@ int test_entry() {
   return 1;
 }
 
+void release_command_buffers() { release_decode_buffers(); }
+
 }  // namespace zalx

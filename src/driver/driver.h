@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "base/base.h"
 
@@ -28,13 +29,20 @@ extern std::int64_t archive_start;  // offset of the main header
 // Runs the whole program on the words after the program's name and gives
 // the exit status (fatal conditions end the process from inside).
 int run_main(int argc, char** argv);
+// Sets every piece of run state to its start value, closing and freeing
+// what a fatal ending left open (only tests and fuzz targets come back).
+void reset_run_state();
+
+// --- the archive name (archive_name.cpp) ---
 // Fills archive_name from the whole archive argument (upper case, default
 // extension) and archive_typed_name (the argument, the same extension); a
 // name that does not fit ends the run with "Can't open" and that name.
 void normalise_archive_name(const char* argument);
-// Sets every piece of run state to its start value, closing and freeing
-// what a fatal ending left open (only tests and fuzz targets come back).
-void reset_run_state();
+// Opens `typed` exactly as it is when it is given and names a regular file,
+// else the host file that `name` stands for, each component of its path
+// matched exactly or else ignoring ASCII letter case (the first in byte
+// order); a failure ends the run with "Can't open" and `name`.
+std::FILE* open_archive(const char* name, const char* typed);
 
 // --- archive processing (process.cpp) ---
 void process_archive();

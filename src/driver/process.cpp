@@ -17,10 +17,8 @@ std::int64_t archive_start = -1;
 
 namespace {
 
-// The archive stream's buffer, smaller than the page the stream would take
-// for itself: the window's block comes next on the heap, and after a
-// page-sized buffer the window's first bytes would fault in a page of their
-// own (a static one moves other state onto pages of its own instead).
+// The archive stream's buffer, 2048 bytes instead of the page the stream
+// would take for itself, taken from the heap when the archive is open.
 // Reads of entry data larger than it bypass it.
 constexpr std::uint16_t ARCHIVE_BUFFER_SIZE = 2048;
 // Taken once the archive is open, given back by close_archive.
@@ -36,7 +34,7 @@ void close_archive() {
 }
 
 void process_archive() {
-  archive_file = open_checked(archive_name, "rb", archive_typed_name);
+  archive_file = open_archive(archive_name, archive_typed_name);
   std::printf(PROCESSING_ARCHIVE, archive_name);
   archive_buffer = static_cast<char*>(alloc_checked(ARCHIVE_BUFFER_SIZE));
   std::setvbuf(archive_file, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);

@@ -74,7 +74,7 @@ void begin_run() {
   error_count = 0;
   spinner_index = 0;
   test_mode = false;
-  release_decode_buffers();
+  release_command_buffers();
   reset_decoder_state();
 }
 
@@ -363,7 +363,7 @@ int report_archive(const char* path, const options& opts) {
     complete = false;
     report_failure(opts);
     // What the decoder held when the condition was met.
-    release_decode_buffers();
+    release_command_buffers();
   }
   close_archive();
   fill_common(r, "summary", run.path);
