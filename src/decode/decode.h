@@ -189,6 +189,10 @@ void put_output(const std::uint8_t* buffer, std::size_t count);
 // put_output less the CRC, for bytes whose CRC has been taken already.
 void write_output(const std::uint8_t* buffer, std::size_t count);
 void window_start();
+// Whether a window has been taken in this process: its history's pages are
+// then in memory, where zeroing them costs less than giving them back (the
+// tests set it back to take the first window's way again).
+extern bool window_taken_before;
 // Hands the area on once it is full (one progress character); after the
 // last area, moves its WINDOW_SIZE bytes and what a match wrote past it to
 // the front.

@@ -24,12 +24,9 @@ namespace zalx {
 std::uint8_t* window = nullptr;
 std::uint32_t window_pos = WINDOW_SIZE;
 std::uint32_t window_area_end = 2 * WINDOW_SIZE;
+bool window_taken_before = false;
 
 namespace {
-
-// Whether a window has been taken in this process: its history's pages are
-// then in memory, where zeroing them costs less than giving them back.
-bool window_taken_before = false;
 
 // Text bytes from another host go out with bit 7 cleared, through this
 // buffer, one piece at a time.

@@ -7,13 +7,10 @@
 // beyond the window. Progress characters are counted as printed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "decode/window_copy.h"
 #include "decode_support.h"
 #include "unit/unit_support.h"
 
@@ -166,32 +163,20 @@ TEST_P(WindowReuse, EachEntryStartsOnZerosAfterALongOne) {
 
 // The first window of a process gives its history's pages back instead of
 // writing zeros: memory that an earlier block left dirty must read as zeros
-// all the same. The window is taken in a new process (the "threadsafe"
-// death test runs the test binary again for it), so that it is the
-// process's first whatever this one ran before; the earlier block is one
-// of the window's size, filled as the earlier entry filled its window and
-// given back, which the heap then hands to the window.
+// all the same.
 TEST_P(WindowReuse, TheFirstWindowOfAProcessStartsOnZerosToo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::size_t earlier = GetParam();
-  EXPECT_EXIT(
-      {
-        const bytes dirt = zalw::noise(std::min(earlier, zalx::WINDOW_ALLOCATION), 7);
-        void* block = std::malloc(zalx::WINDOW_ALLOCATION);
-        if (block == nullptr) std::_Exit(2);
-        std::memcpy(block, dirt.data(), dirt.size());
-        std::free(block);
-        // The source lies well inside the history, on its whole pages.
-        const bytes first = zalw::noise(20000, 8);
-        bytes expected = first;
-        copy_model(expected, 26623, 256);
-        window_run r = through_window([&] {
-          put_all(first);
-          dtest::window_copy(26623, 256);
-        });
-        std::_Exit(r.written == expected ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  through_window([&] { put_all(zalw::noise(GetParam(), 7)); });
+  zalx::window_taken_before = false;
+  // The source lies well inside the history, on its whole pages.
+  const bytes first = zalw::noise(20000, 8);
+  bytes expected = first;
+  copy_model(expected, 26623, 256);
+  window_run r = through_window([&] {
+    put_all(first);
+    dtest::window_copy(26623, 256);
+  });
+  EXPECT_TRUE(zalx::window_taken_before);
+  EXPECT_EQ(r.written, expected) << zalw::printable(r.written, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierEntries, WindowReuse,
