@@ -330,10 +330,10 @@ TEST(ReadmePatterns, TestEndsWithStatusZeroWhenItSkippedEntries) {
   version.header.needed_version = 9;
   zalw::entry_plan directory = e2e::make_entry("DIR", "");
   directory.header.entry_type = 3;
-  e2e::write_archive(
-      dir.at("backup.zal"),
-      e2e::archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
-                  encrypted_entry("SECRET.TXT"), e2e::make_entry("NEW.BIN", "n\n", 7), directory}));
+  e2e::write_archive(dir.at("backup.zal"),
+                     e2e::archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
+                                      encrypted_entry("SECRET.TXT"),
+                                      e2e::make_entry("NEW.BIN", "n\n", 7), directory}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("skipped"));
   EXPECT_EQ(r.out,
             "status 0\n"
@@ -435,13 +435,13 @@ TEST_P(FailedEntries, TheLinesOfTheFailedEntries) {
   e2e::write_archive(
       dir.at("backup.zal"),
       e2e::archive_of({e2e::make_entry("OK.TXT", "ok\n", 1, 1), crc_error_entry("BAD.TXT"),
-                  crc_error_entry("\x9a"
-                                  "BER.TXT"),
-                  e2e::make_entry("OLD.TXT", "new\n", 0, 1),
-                  e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
-                  e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
-                  crc_error_entry("UNIX.BIN", 2, 0),
-                  e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
+                       crc_error_entry("\x9a"
+                                       "BER.TXT"),
+                       e2e::make_entry("OLD.TXT", "new\n", 0, 1),
+                       e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
+                       e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
+                       crc_error_entry("UNIX.BIN", 2, 0),
+                       e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
   e2e::write_bytes(dir.at("OLD.TXT"), "old\n");
   const e2e::run_result ending = run_shell(dir, dir.run(), snippet("ending"));
   EXPECT_EQ(ending.out, "finished, some entries failed\n");
@@ -482,33 +482,34 @@ struct fatal_case {
 };
 
 std::vector<fatal_case> fatal_cases() {
-  zalw::archive_plan bad_header = e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                                              e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
+  zalw::archive_plan bad_header =
+      e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                       e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   const std::string long_name = "A DIRECTORY OF LONG NAME\\AND A FILE.BIN";
   std::vector<fatal_case> cases;
   cases.push_back({"ABadCode",
                    e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               bad_code_entry("DOCS\\BAD.TXT")}),
+                                    bad_code_entry("DOCS\\BAD.TXT")}),
                    whole, "stopped inside DOCS/BAD.TXT\n", "DOCS/BAD.TXT", "Bad Huffman code"});
   cases.push_back({"CutInStoredData",
                    e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry("DOCS\\CUT.BIN", text_of(50000, 'a'))}),
+                                    e2e::make_entry("DOCS\\CUT.BIN", text_of(50000, 'a'))}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
                    "stopped inside DOCS/CUT.BIN\n", "DOCS/CUT.BIN",
                    "Can't read file or unexpected end of file"});
   cases.push_back({"CutInABinaryFileFromAnotherSystem",
                    e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry(long_name, text_of(50000, 'a'), 0, 0, 2)}),
+                                    e2e::make_entry(long_name, text_of(50000, 'a'), 0, 0, 2)}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 100); },
                    "stopped inside A DIRECTORY OF LONG NAME/AND A FILE.BIN\n",
                    "A DIRECTORY OF LONG NAME/AND A FILE.BIN",
                    "Can't read file or unexpected end of file"});
   cases.push_back({"CutInACodePage437Name",
                    e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry("M\x9aLL\\\x81"
-                                               "BER.BIN",
-                                               text_of(50000, 'a'))}),
+                                    e2e::make_entry("M\x9aLL\\\x81"
+                                                    "BER.BIN",
+                                                    text_of(50000, 'a'))}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
                    "stopped inside M\u00DCLL/\u00FC"
                    "BER.BIN\n",
@@ -559,13 +560,13 @@ TEST_P(FullStoredNames, AreTheNamesAsStored) {
   e2e::write_archive(
       dir.at("backup.zal"),
       e2e::archive_of({e2e::make_entry("DOCS\\SUB\\A.TXT", "a\n", 1, 1),
-                  e2e::make_entry("MY DOCS\\READ ME.TXT", "r\n", 4, 1),
-                  e2e::make_entry("M\x9aLL\\\x81"
-                                  "BER.TXT",
-                                  text_of(70000, 'a'), 0, 1),
-                  e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
-                  encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
-                  crc_error_entry("BAD\\X.TXT")}));
+                       e2e::make_entry("MY DOCS\\READ ME.TXT", "r\n", 4, 1),
+                       e2e::make_entry("M\x9aLL\\\x81"
+                                       "BER.TXT",
+                                       text_of(70000, 'a'), 0, 1),
+                       e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
+                       encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
+                       crc_error_entry("BAD\\X.TXT")}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("names"), GetParam());
   EXPECT_EQ(r.out,
             "DOCS\\SUB\\A.TXT\n"
@@ -664,7 +665,7 @@ TEST(ReadmePatterns, ABatchOfArchives) {
   e2e::write_archive(
       dir.at("incoming/damaged.zal"),
       e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
-                  e2e::make_entry("C\\THREE.TXT", "three\n")}));
+                       e2e::make_entry("C\\THREE.TXT", "three\n")}));
   e2e::write_archive(dir.at("incoming/flat.zal"),
                      e2e::archive_of({e2e::make_entry("F.TXT", "f\n", 1, 1)}));
   // From DOS: upper case.
@@ -725,11 +726,11 @@ struct log_fixture {
   log_fixture() {
     e2e::write_archive(dir.at("backup.zal"),
                        e2e::archive_of({e2e::make_entry("BIG.BIN", text_of(300000, 'a')),
-                                   e2e::make_entry("UNIX.BIN", text_of(40000, 'u'), 1, 0, 2),
-                                   e2e::make_entry("\x9a"
-                                                   "BER.TXT",
-                                                   "u\n", 4, 1),
-                                   crc_error_entry("BAD.TXT")}));
+                                        e2e::make_entry("UNIX.BIN", text_of(40000, 'u'), 1, 0, 2),
+                                        e2e::make_entry("\x9a"
+                                                        "BER.TXT",
+                                                        "u\n", 4, 1),
+                                        crc_error_entry("BAD.TXT")}));
     clean = e2e::archive_lines("BACKUP.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad("BIG.BIN") +
             "  CRC OK\n" + "Extracting " + pad("UNIX.BIN") + "  Binary file!  CRC OK\n" +
             "Extracting " +
@@ -941,15 +942,15 @@ TEST_P(ScriptNames, WithSpacesAndCodePage437) {
   shell_dir dir;
   e2e::write_archive(dir.at("../backup.zal"),
                      e2e::archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
-                                 e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
-                                 e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
-                                 e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
-                                 e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
-                                 e2e::make_entry("M\x9aLL\\\x81"
-                                                 "BER\\\x94L.TXT",
-                                                 "o\n", 0, 1),
-                                 e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
-                                 e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
+                                      e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
+                                      e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
+                                      e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
+                                      e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
+                                      e2e::make_entry("M\x9aLL\\\x81"
+                                                      "BER\\\x94L.TXT",
+                                                      "o\n", 0, 1),
+                                      e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
+                                      e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"}, GetParam());
   const std::vector<std::string> dirs{"MY DOCS",
                                       "MY DOCS/NOTES 1",
@@ -1059,7 +1060,7 @@ TEST(ExtractWithDirs, ADirectorySwappedForALinkIsLeftOut) {
   ASSERT_EQ(::chmod((dir.bin() + "/mkdir").c_str(), 0755), 0);
   e2e::write_archive(dir.at("../backup.zal"),
                      e2e::archive_of({e2e::make_entry("A\\B\\C.TXT", "c\n", 0, 1),
-                                 e2e::make_entry("TOP.TXT", "top\n", 0, 1)}));
+                                      e2e::make_entry("TOP.TXT", "top\n", 0, 1)}));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
   EXPECT_EQ(r.err, "extract-with-dirs.sh: A was replaced meanwhile: no directory made for A/B\n");
   EXPECT_EQ(r.status, 1);
@@ -1078,27 +1079,27 @@ struct damaged_case {
 
 std::vector<damaged_case> damaged_cases() {
   zalw::archive_plan bad_header = e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                                              e2e::make_entry("B\\TWO.TXT", "two\n"),
-                                              e2e::make_entry("C\\THREE.TXT", "three\n")});
+                                                   e2e::make_entry("B\\TWO.TXT", "two\n"),
+                                                   e2e::make_entry("C\\THREE.TXT", "three\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   std::vector<damaged_case> cases;
   cases.push_back(
       {"ABadCode",
        e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
-                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+                        e2e::make_entry("C\\THREE.TXT", "three\n")}),
        whole,
        {"A", "B"}});
   cases.push_back({"ABadHeader", bad_header, whole, {"A"}});
   cases.push_back({"CutShort",
                    e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                               e2e::make_entry("B\\TWO.BIN", text_of(60000, 'b')),
-                               e2e::make_entry("C\\THREE.TXT", "three\n")}),
+                                    e2e::make_entry("B\\TWO.BIN", text_of(60000, 'b')),
+                                    e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 30000); },
                    {"A", "B"}});
   cases.push_back(
       {"ACrcError",
        e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), crc_error_entry("B\\TWO.TXT"),
-                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+                        e2e::make_entry("C\\THREE.TXT", "three\n")}),
        whole,
        {"A", "B", "C"}});
   return cases;
