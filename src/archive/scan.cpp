@@ -15,15 +15,12 @@ namespace zalx {
 
 namespace {
 
-// The file's length, from its status where it has one (an archive is a
-// regular file); else by a move to its end, leaving the stream at `start`.
-std::int64_t stream_length(std::FILE* stream, std::int64_t start) {
+// The file's length, from its status: an archive is a regular file (both
+// front ends refuse any other at open), so its status has the length.
+std::int64_t stream_length(std::FILE* stream) {
   struct stat info {};
-  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode)) return info.st_size;
-  ::fseeko(stream, 0, SEEK_END);
-  std::int64_t length = ::ftello(stream);
-  ::fseeko(stream, static_cast<off_t>(start), SEEK_SET);
-  return length;
+  if (fstat(fileno(stream), &info) != 0) return 0;
+  return info.st_size;
 }
 
 }  // namespace
@@ -34,7 +31,7 @@ std::int64_t find_archive_start(std::FILE* stream, std::int64_t scan_limit) {
   // there instead of reading the buffer again.
   ::fseeko(stream, 0, SEEK_CUR);
   std::int64_t start = ::ftello(stream);
-  std::int64_t limit = stream_length(stream, start) - 2;
+  std::int64_t limit = stream_length(stream) - 2;
   if (limit > scan_limit) limit = scan_limit;
 
   std::int64_t pos = start;
@@ -45,7 +42,7 @@ std::int64_t find_archive_start(std::FILE* stream, std::int64_t scan_limit) {
     // Reads at most up to offset limit, which is at most length - 2.
     while (pos < limit) {
       std::uint8_t next = read_archive_byte(stream);
-      if (in_hand == 0x60 && next == 0xEA) {
+      if ((in_hand | (next << 8)) == HEADER_MARK) {  // a little-endian word
         found = true;
         break;
       }

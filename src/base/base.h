@@ -121,7 +121,7 @@ int split_path(const char* path);
 // Turns every '\' into '/', in place.
 void to_host_separators(char* path);
 
-// --- names (text.cpp) ---
+// --- names (names.cpp) ---
 // The Unicode character that a code-page-437 byte stands for.
 std::uint32_t cp437_character(std::uint8_t byte);
 // The host form of a stored name: a DOS name (host 0) has each byte from

@@ -1,6 +1,5 @@
 // The skip rules that extract and test share; the first rule that applies
-// decides, and the reason and "Skipped" form one line. Also how every
-// command prints an entry's name.
+// decides, and the reason and "Skipped" form one line.
 #include <cstdio>
 
 #include "base/messages.h"
@@ -39,15 +38,6 @@ int check_supported() {
   print_with_name(SKIPPED, name);
   skip_entry_data();
   return -1;
-}
-
-void print_with_name(const char* format, const char* name, std::size_t width) {
-  char shown[SHOWN_NAME_SIZE];
-  shown_name(shown, name, width);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::printf(format, shown);
-#pragma GCC diagnostic pop
 }
 
 }  // namespace zalx

@@ -19,6 +19,8 @@ skip_rule entry_skip_rule();
 // Prints the rule's reason and "Skipped" and skips the data, or gives 0 when
 // no rule applies; -1 when the entry was passed over.
 int check_supported();
+
+// --- entry lines (entry_line.cpp) ---
 // Prints `format` with the host name `name` as shown_name makes it, padded
 // to `width` characters.
 void print_with_name(const char* format, const char* name, std::size_t width = 0);

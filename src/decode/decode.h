@@ -173,8 +173,10 @@ inline constexpr int STORED_CHUNK = 4096;
 // Once the last area is handed on, the WINDOW_SIZE bytes before its end go
 // to the front as the history, with what a match wrote past it: one move for
 // every WINDOW_AREAS hand-ons. Three keep the whole window below the size
-// from which malloc maps a block of its own, so that an entry takes it from
-// the heap without a map and unmap; a fourth area measured no faster.
+// from which malloc maps a block of its own (window_copy.h holds it), so
+// that an entry takes it from the heap without a map and unmap; a fourth
+// would pass it. To time another count, build with it and compare with the
+// build before: `bench/run.sh --baseline PATH`.
 inline constexpr int WINDOW_AREAS = 3;
 extern std::uint8_t* window;
 // Where the next byte goes, from WINDOW_SIZE up; the bytes before it are the

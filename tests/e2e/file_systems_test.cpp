@@ -467,6 +467,20 @@ class mounted {
   bool active_ = false;
 };
 
+// FAT's way of naming (no unnamed file, no hard link, no RENAME_NOREPLACE,
+// played by the shim) on a real tmpfs, which keeps a file's mode: the
+// read-only bit is checked there whatever the FAT driver can do.
+TEST(FatNamingOnTmpfs, ExtractWritesEveryFileWholeWithItsDateAndMode) {
+  if (!e2e::naming_shim::available()) GTEST_SKIP() << "naming shim not built in this build";
+  e2e::temp_dir dir;
+  mounted fs(dir.run());
+  if (::mount("tmpfs", fs.point().c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  fs.set_active();
+  e2e::naming_shim shim("no-tmpfile,no-link,no-noreplace");
+  extract_twice(dir.run(), true);
+}
+
 // A real tmpfs with one inode left once the archive is in place: a hidden
 // name takes it, and a hard link to a named file needs one more, while an
 // unnamed file's link takes none.
@@ -597,10 +611,14 @@ class FatFileSystem : public testing::Test {
   fat_mount fat_{dir_.base()};
 };
 
-TEST_F(FatFileSystem, ExtractWritesEveryFileWhole) {
-  const bool modes = takes_chmod(fat_.point());
-  if (!modes) std::printf("note: this FAT driver cannot change a mode; read-only not checked\n");
-  extract_twice(fat_.point(), modes);
+TEST_F(FatFileSystem, ExtractWritesEveryFileWhole) { extract_twice(fat_.point(), false); }
+
+// Where the FAT driver keeps no mode, FatNamingOnTmpfs checks the bit on
+// FAT's way of naming.
+TEST_F(FatFileSystem, ExtractKeepsTheReadOnlyBit) {
+  if (!takes_chmod(fat_.point()))
+    GTEST_SKIP() << "this FAT driver cannot change a mode: read-only bit not checked on FAT";
+  extract_twice(fat_.point(), true);
 }
 
 TEST_F(FatFileSystem, FatalInsideAnEntryKeepsThePart) { cut_inside_an_entry(fat_.point()); }

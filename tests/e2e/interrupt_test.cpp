@@ -7,6 +7,12 @@
 // The run is held mid-entry by its own output: standard output is a small
 // pipe that the test stops reading once the entry's line has begun, and
 // the entry prints far more progress characters than the pipe holds.
+//
+// The unit suite holds a run the same way (HeldRun in
+// tests/unit/base/output_file_test.cpp), on purpose at another layer: a
+// forked test process calls the library's run_main and sets its state
+// directly. Here the child is the built zalx, exec'd as a user runs it,
+// with its own start-up, signal dispositions and the naming shim.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -188,13 +188,6 @@ std::string text_of(int size, char seed) {
   return text;
 }
 
-zalw::archive_plan archive_of(std::vector<zalw::entry_plan> entries) {
-  zalw::archive_plan arc;
-  arc.main = e2e::main_header();
-  arc.entries = std::move(entries);
-  return arc;
-}
-
 // An entry of method 1 whose data is no valid code set: "Bad Huffman code".
 zalw::entry_plan bad_code_entry(const std::string& name) {
   zalw::entry_plan entry = e2e::make_entry(name, text_of(3000, 'a'), 1, 1);
@@ -276,7 +269,7 @@ TEST(ReadmePatterns, UsageCases) {
 // once; nothing at all where there is none.
 TEST(ReadmePatterns, EachArchiveInItsOwnRun) {
   shell_dir dir;
-  const zalw::archive_plan good = archive_of({e2e::make_entry("A.TXT", "a\n", 1, 1)});
+  const zalw::archive_plan good = e2e::archive_of({e2e::make_entry("A.TXT", "a\n", 1, 1)});
   e2e::write_archive(dir.at("ARC01.ZAL"), good);
   e2e::write_archive(dir.at("backup.zal"), good);
   e2e::write_bytes(dir.at("Junk.Zal"), "no archive\n");
@@ -306,7 +299,7 @@ class AnotherDirectory : public testing::TestWithParam<bool> {};
 TEST_P(AnotherDirectory, TakesTheFilesThere) {
   shell_dir dir;
   ASSERT_EQ(::mkdir(dir.at("in").c_str(), 0755), 0);
-  const zalw::archive_plan arc = archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1)});
+  const zalw::archive_plan arc = e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 0, 1)});
   e2e::write_archive(dir.at("in/backup.zal"), arc);
   const std::string real = std::filesystem::canonical(dir.run()).string();
   const std::string archive = GetParam() ? real + "/in/backup.zal" : "in/backup.zal";
@@ -337,10 +330,10 @@ TEST(ReadmePatterns, TestEndsWithStatusZeroWhenItSkippedEntries) {
   version.header.needed_version = 9;
   zalw::entry_plan directory = e2e::make_entry("DIR", "");
   directory.header.entry_type = 3;
-  e2e::write_archive(
-      dir.at("backup.zal"),
-      archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
-                  encrypted_entry("SECRET.TXT"), e2e::make_entry("NEW.BIN", "n\n", 7), directory}));
+  e2e::write_archive(dir.at("backup.zal"),
+                     e2e::archive_of({e2e::make_entry("GOOD.TXT", "good\n", 1, 1), version,
+                                      encrypted_entry("SECRET.TXT"),
+                                      e2e::make_entry("NEW.BIN", "n\n", 7), directory}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("skipped"));
   EXPECT_EQ(r.out,
             "status 0\n"
@@ -383,7 +376,7 @@ class RunEnding : public testing::TestWithParam<ending_case> {};
 TEST_P(RunEnding, TheLastLineTellsHowTheRunEnded) {
   const ending_case& c = GetParam();
   shell_dir dir;
-  if (!c.entries.empty()) e2e::write_archive(dir.at("backup.zal"), archive_of(c.entries));
+  if (!c.entries.empty()) e2e::write_archive(dir.at("backup.zal"), e2e::archive_of(c.entries));
   if (c.existing_file) e2e::write_bytes(dir.at("A.TXT"), "old\n");
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("ending"));
   EXPECT_EQ(r.out, c.said);
@@ -419,7 +412,7 @@ TEST_P(PassedOver, OnlyThoseEntriesAreToldFromARealFailure) {
     entry.header.entry_type = static_cast<std::uint8_t>(type);
     entries.push_back(entry);
   }
-  e2e::write_archive(dir.at("backup.zal"), archive_of(entries));
+  e2e::write_archive(dir.at("backup.zal"), e2e::archive_of(entries));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("passed-over"));
   EXPECT_EQ(r.out, GetParam().said);
   EXPECT_EQ(r.err, "");
@@ -441,14 +434,14 @@ TEST_P(FailedEntries, TheLinesOfTheFailedEntries) {
   shell_dir dir;
   e2e::write_archive(
       dir.at("backup.zal"),
-      archive_of({e2e::make_entry("OK.TXT", "ok\n", 1, 1), crc_error_entry("BAD.TXT"),
-                  crc_error_entry("\x9a"
-                                  "BER.TXT"),
-                  e2e::make_entry("OLD.TXT", "new\n", 0, 1),
-                  e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
-                  e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
-                  crc_error_entry("UNIX.BIN", 2, 0),
-                  e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
+      e2e::archive_of({e2e::make_entry("OK.TXT", "ok\n", 1, 1), crc_error_entry("BAD.TXT"),
+                       crc_error_entry("\x9a"
+                                       "BER.TXT"),
+                       e2e::make_entry("OLD.TXT", "new\n", 0, 1),
+                       e2e::make_entry("SUB\\MISSING.TXT", "m\n", 0, 1),
+                       e2e::make_entry("..\\EVIL.TXT", "e\n", 0, 1), encrypted_entry("SECRET.TXT"),
+                       crc_error_entry("UNIX.BIN", 2, 0),
+                       e2e::make_entry("LAST.BIN", text_of(9000, 'A'))}));
   e2e::write_bytes(dir.at("OLD.TXT"), "old\n");
   const e2e::run_result ending = run_shell(dir, dir.run(), snippet("ending"));
   EXPECT_EQ(ending.out, "finished, some entries failed\n");
@@ -489,33 +482,34 @@ struct fatal_case {
 };
 
 std::vector<fatal_case> fatal_cases() {
-  zalw::archive_plan bad_header = archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                                              e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
+  zalw::archive_plan bad_header =
+      e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                       e2e::make_entry("DOCS\\NEXT.TXT", "n\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   const std::string long_name = "A DIRECTORY OF LONG NAME\\AND A FILE.BIN";
   std::vector<fatal_case> cases;
   cases.push_back({"ABadCode",
-                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               bad_code_entry("DOCS\\BAD.TXT")}),
+                   e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                    bad_code_entry("DOCS\\BAD.TXT")}),
                    whole, "stopped inside DOCS/BAD.TXT\n", "DOCS/BAD.TXT", "Bad Huffman code"});
   cases.push_back({"CutInStoredData",
-                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry("DOCS\\CUT.BIN", text_of(50000, 'a'))}),
+                   e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                    e2e::make_entry("DOCS\\CUT.BIN", text_of(50000, 'a'))}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
                    "stopped inside DOCS/CUT.BIN\n", "DOCS/CUT.BIN",
                    "Can't read file or unexpected end of file"});
   cases.push_back({"CutInABinaryFileFromAnotherSystem",
-                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry(long_name, text_of(50000, 'a'), 0, 0, 2)}),
+                   e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                    e2e::make_entry(long_name, text_of(50000, 'a'), 0, 0, 2)}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 100); },
                    "stopped inside A DIRECTORY OF LONG NAME/AND A FILE.BIN\n",
                    "A DIRECTORY OF LONG NAME/AND A FILE.BIN",
                    "Can't read file or unexpected end of file"});
   cases.push_back({"CutInACodePage437Name",
-                   archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
-                               e2e::make_entry("M\x9aLL\\\x81"
-                                               "BER.BIN",
-                                               text_of(50000, 'a'))}),
+                   e2e::archive_of({e2e::make_entry("DOCS\\FIRST.TXT", "first\n", 1, 1),
+                                    e2e::make_entry("M\x9aLL\\\x81"
+                                                    "BER.BIN",
+                                                    text_of(50000, 'a'))}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 20000); },
                    "stopped inside M\u00DCLL/\u00FC"
                    "BER.BIN\n",
@@ -565,14 +559,14 @@ TEST_P(FullStoredNames, AreTheNamesAsStored) {
   shell_dir dir;
   e2e::write_archive(
       dir.at("backup.zal"),
-      archive_of({e2e::make_entry("DOCS\\SUB\\A.TXT", "a\n", 1, 1),
-                  e2e::make_entry("MY DOCS\\READ ME.TXT", "r\n", 4, 1),
-                  e2e::make_entry("M\x9aLL\\\x81"
-                                  "BER.TXT",
-                                  text_of(70000, 'a'), 0, 1),
-                  e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
-                  encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
-                  crc_error_entry("BAD\\X.TXT")}));
+      e2e::archive_of({e2e::make_entry("DOCS\\SUB\\A.TXT", "a\n", 1, 1),
+                       e2e::make_entry("MY DOCS\\READ ME.TXT", "r\n", 4, 1),
+                       e2e::make_entry("M\x9aLL\\\x81"
+                                       "BER.TXT",
+                                       text_of(70000, 'a'), 0, 1),
+                       e2e::make_entry("A DIRECTORY OF LONG NAME\\AND A FILE.BIN", "l", 2),
+                       encrypted_entry("SECRET\\S.TXT"), e2e::make_entry("TOP.TXT", "t\n", 3, 1),
+                       crc_error_entry("BAD\\X.TXT")}));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("names"), GetParam());
   EXPECT_EQ(r.out,
             "DOCS\\SUB\\A.TXT\n"
@@ -610,7 +604,7 @@ TEST_P(LongStub, IsCutOff) {
   for (char& c : stub) c = static_cast<char>('a' + (c - 'a') % 26);
   for (std::size_t at : GetParam().marks) stub.replace(at, 2, "\x60\xea");
   const zalw::bytes archive =
-      zalw::build_archive(archive_of({e2e::make_entry("A.TXT", "alpha\n", 1, 1)}));
+      zalw::build_archive(e2e::archive_of({e2e::make_entry("A.TXT", "alpha\n", 1, 1)}));
   const std::string whole = stub + std::string(archive.begin(), archive.end());
   e2e::write_bytes(dir.at("backup.exe"), whole);
   // As it stands, the archive is too far in.
@@ -651,7 +645,7 @@ e2e::run_result reference_run(const std::string& where, const std::vector<std::s
 
 TEST(ReadmePatterns, AnArchiveWithDirectories) {
   shell_dir dir;
-  e2e::write_archive(dir.at("backup.zal"), archive_of(nested_entries()));
+  e2e::write_archive(dir.at("backup.zal"), e2e::archive_of(nested_entries()));
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("nested"));
   const std::vector<std::string> dirs{"DEEP",       "DEEP/1", "DEEP/1/2",
                                       "DEEP/1/2/3", "DOCS",   "DOCS/SUB"};
@@ -667,16 +661,16 @@ TEST(ReadmePatterns, AnArchiveWithDirectories) {
 TEST(ReadmePatterns, ABatchOfArchives) {
   shell_dir dir;
   ASSERT_EQ(::mkdir(dir.at("incoming").c_str(), 0755), 0);
-  e2e::write_archive(dir.at("incoming/nested.zal"), archive_of(nested_entries()));
+  e2e::write_archive(dir.at("incoming/nested.zal"), e2e::archive_of(nested_entries()));
   e2e::write_archive(
       dir.at("incoming/damaged.zal"),
-      archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
-                  e2e::make_entry("C\\THREE.TXT", "three\n")}));
+      e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
+                       e2e::make_entry("C\\THREE.TXT", "three\n")}));
   e2e::write_archive(dir.at("incoming/flat.zal"),
-                     archive_of({e2e::make_entry("F.TXT", "f\n", 1, 1)}));
+                     e2e::archive_of({e2e::make_entry("F.TXT", "f\n", 1, 1)}));
   // From DOS: upper case.
   e2e::write_archive(dir.at("incoming/ARC01.ZAL"),
-                     archive_of({e2e::make_entry("DOS\\D.TXT", "d\n", 1, 1)}));
+                     e2e::archive_of({e2e::make_entry("DOS\\D.TXT", "d\n", 1, 1)}));
   e2e::write_bytes(dir.at("incoming/notes.txt"), "not an archive\n");
   const e2e::run_result r = run_shell(dir, dir.run(), snippet("batch"));
   EXPECT_EQ(r.out,
@@ -731,12 +725,12 @@ struct log_fixture {
   std::string clean;  // the log as the terminal showed it
   log_fixture() {
     e2e::write_archive(dir.at("backup.zal"),
-                       archive_of({e2e::make_entry("BIG.BIN", text_of(300000, 'a')),
-                                   e2e::make_entry("UNIX.BIN", text_of(40000, 'u'), 1, 0, 2),
-                                   e2e::make_entry("\x9a"
-                                                   "BER.TXT",
-                                                   "u\n", 4, 1),
-                                   crc_error_entry("BAD.TXT")}));
+                       e2e::archive_of({e2e::make_entry("BIG.BIN", text_of(300000, 'a')),
+                                        e2e::make_entry("UNIX.BIN", text_of(40000, 'u'), 1, 0, 2),
+                                        e2e::make_entry("\x9a"
+                                                        "BER.TXT",
+                                                        "u\n", 4, 1),
+                                        crc_error_entry("BAD.TXT")}));
     clean = e2e::archive_lines("BACKUP.ZAL", e2e::ARCHIVE_DATES) + "Extracting " + pad("BIG.BIN") +
             "  CRC OK\n" + "Extracting " + pad("UNIX.BIN") + "  Binary file!  CRC OK\n" +
             "Extracting " +
@@ -917,7 +911,7 @@ TEST(ReadmePatterns, StdbufPassesEachLineOnAsItEnds) {
 
 TEST(ExtractWithDirs, NestedArchiveOfEveryMethod) {
   shell_dir dir;
-  e2e::write_archive(dir.at("../backup.zal"), archive_of(nested_entries()));
+  e2e::write_archive(dir.at("../backup.zal"), e2e::archive_of(nested_entries()));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
   const e2e::run_result expected = reference_run(
       dir.base() + "/reference", {"DEEP", "DEEP/1", "DEEP/1/2", "DEEP/1/2/3", "DOCS", "DOCS/SUB"});
@@ -947,16 +941,16 @@ class ScriptNames : public testing::TestWithParam<caller> {};
 TEST_P(ScriptNames, WithSpacesAndCodePage437) {
   shell_dir dir;
   e2e::write_archive(dir.at("../backup.zal"),
-                     archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
-                                 e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
-                                 e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
-                                 e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
-                                 e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
-                                 e2e::make_entry("M\x9aLL\\\x81"
-                                                 "BER\\\x94L.TXT",
-                                                 "o\n", 0, 1),
-                                 e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
-                                 e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
+                     e2e::archive_of({e2e::make_entry("MY DOCS\\NOTES 1\\READ ME.TXT", "r\n", 1, 1),
+                                      e2e::make_entry(" LEAD\\A.TXT", "a\n", 0, 1),
+                                      e2e::make_entry("TRAIL \\B.TXT", "b\n", 4, 1),
+                                      e2e::make_entry("ODD (\\)\\C.TXT", "c\n", 0, 1),
+                                      e2e::make_entry("TWO  (|) SPACES\\D.TXT", "d\n", 2, 1),
+                                      e2e::make_entry("M\x9aLL\\\x81"
+                                                      "BER\\\x94L.TXT",
+                                                      "o\n", 0, 1),
+                                      e2e::make_entry("\xc9\xcd\xbb BOX\\E.BIN", "e", 3),
+                                      e2e::make_entry("caf\xe9\\F.TXT", "f\n", 0, 1, 2)}));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"}, GetParam());
   const std::vector<std::string> dirs{"MY DOCS",
                                       "MY DOCS/NOTES 1",
@@ -1021,7 +1015,7 @@ TEST(ExtractWithDirs, HostileNamesGetNoDirectory) {
                                                               "m\n", 0, 1),
                                               e2e::make_entry("Q?DIR\\N.TXT", "n\n", 0, 1, 2),
                                               e2e::make_entry("LAST.TXT", "last\n", 0, 1)};
-  e2e::write_archive(dir.at("../backup.zal"), archive_of(entries));
+  e2e::write_archive(dir.at("../backup.zal"), e2e::archive_of(entries));
   const auto prepare = [&](const std::string& where) {
     ASSERT_EQ(::symlink(outside.c_str(), (where + "/LINK").c_str()), 0);
     e2e::write_bytes(where + "/FILE", "file\n");
@@ -1065,8 +1059,8 @@ TEST(ExtractWithDirs, ADirectorySwappedForALinkIsLeftOut) {
                        moved + "' && /bin/ln -s '" + outside + "' \"$last\"\n");
   ASSERT_EQ(::chmod((dir.bin() + "/mkdir").c_str(), 0755), 0);
   e2e::write_archive(dir.at("../backup.zal"),
-                     archive_of({e2e::make_entry("A\\B\\C.TXT", "c\n", 0, 1),
-                                 e2e::make_entry("TOP.TXT", "top\n", 0, 1)}));
+                     e2e::archive_of({e2e::make_entry("A\\B\\C.TXT", "c\n", 0, 1),
+                                      e2e::make_entry("TOP.TXT", "top\n", 0, 1)}));
   const e2e::run_result r = run_script(dir, dir.run(), {"../backup"});
   EXPECT_EQ(r.err, "extract-with-dirs.sh: A was replaced meanwhile: no directory made for A/B\n");
   EXPECT_EQ(r.status, 1);
@@ -1084,28 +1078,28 @@ struct damaged_case {
 };
 
 std::vector<damaged_case> damaged_cases() {
-  zalw::archive_plan bad_header = archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                                              e2e::make_entry("B\\TWO.TXT", "two\n"),
-                                              e2e::make_entry("C\\THREE.TXT", "three\n")});
+  zalw::archive_plan bad_header = e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
+                                                   e2e::make_entry("B\\TWO.TXT", "two\n"),
+                                                   e2e::make_entry("C\\THREE.TXT", "three\n")});
   bad_header.entries[1].header.bad_header_crc = true;
   std::vector<damaged_case> cases;
   cases.push_back(
       {"ABadCode",
-       archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
-                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+       e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), bad_code_entry("B\\TWO.TXT"),
+                        e2e::make_entry("C\\THREE.TXT", "three\n")}),
        whole,
        {"A", "B"}});
   cases.push_back({"ABadHeader", bad_header, whole, {"A"}});
   cases.push_back({"CutShort",
-                   archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
-                               e2e::make_entry("B\\TWO.BIN", text_of(60000, 'b')),
-                               e2e::make_entry("C\\THREE.TXT", "three\n")}),
+                   e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1),
+                                    e2e::make_entry("B\\TWO.BIN", text_of(60000, 'b')),
+                                    e2e::make_entry("C\\THREE.TXT", "three\n")}),
                    [](const zalw::archive_plan& arc) { return cut_in_entry(arc, 1, 30000); },
                    {"A", "B"}});
   cases.push_back(
       {"ACrcError",
-       archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), crc_error_entry("B\\TWO.TXT"),
-                   e2e::make_entry("C\\THREE.TXT", "three\n")}),
+       e2e::archive_of({e2e::make_entry("A\\ONE.TXT", "one\n", 1, 1), crc_error_entry("B\\TWO.TXT"),
+                        e2e::make_entry("C\\THREE.TXT", "three\n")}),
        whole,
        {"A", "B", "C"}});
   return cases;

@@ -6,7 +6,9 @@
 //
 // A pipe is made as small as the system allows: a run that prints more
 // than the pipe and the stream buffer hold stops in its first write once
-// the test stops reading, so a signal sent then lands mid-entry.
+// the test stops reading, so a signal sent then lands mid-entry. The unit
+// suite's HeldRun does this for a forked run_main, inside the library; this
+// child is the built program itself (interrupt_test.cpp says why both).
 #pragma once
 
 #include <sys/types.h>
