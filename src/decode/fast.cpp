@@ -90,6 +90,19 @@ constexpr std::uint64_t RUN_END = std::uint64_t{1} << (RESERVOIR_WIDTH - 1 - RUN
   std::memcpy(to, &bytes, sizeof bytes);
 }
 
+// A unary prefix of a match: the count of its 1-bits, taken with the 0-bit
+// that ends it; the longest, `longest` 1-bits, has no 0-bit.
+template <int longest>
+[[gnu::always_inline]] inline int take_prefix(bit_cursor& in) {
+  int k = std::countl_one(in.bits);
+  if (k >= longest) {
+    drop_bits(in, longest);
+    return longest;
+  }
+  drop_bits(in, k + 1);
+  return k;
+}
+
 // A run of literals (perhaps of none), then a match if one follows. With
 // `whole_run`, a whole run ends before `stop`, so the match after it starts
 // inside the stretch; otherwise the run is cut at `stop`, and no match
@@ -112,22 +125,9 @@ template <bool whole_run>
   if constexpr (!whole_run) {
     if (to >= stop) return;
   }
-  int k = std::countl_one(in.bits);
-  // Seven 1-bits end the prefix without a 0-bit.
-  if (k >= LENGTH_PREFIX_MAX) {
-    k = LENGTH_PREFIX_MAX;
-    drop_bits(in, k);
-  } else {
-    drop_bits(in, k + 1);
-  }
+  int k = take_prefix<LENGTH_PREFIX_MAX>(in);
   int length = static_cast<int>((1u << k) - 1 + take_bits(in, k)) + MATCH_LENGTH_BIAS;
-  int extra = std::countl_one(in.bits);
-  if (extra >= POSITION_PREFIX_MAX) {
-    extra = POSITION_PREFIX_MAX;
-    drop_bits(in, extra);
-  } else {
-    drop_bits(in, extra + 1);
-  }
+  int extra = take_prefix<POSITION_PREFIX_MAX>(in);
   std::uint32_t position =
       POSITION_BASE_WEIGHT * ((1u << extra) - 1) + take_bits(in, POSITION_BASE_BITS + extra);
   refill_always(in);
