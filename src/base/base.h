@@ -94,6 +94,12 @@ bool stdout_is_terminal();
 // feed, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const char* argument);
 
+// --- the archive file's open (regular_file.cpp) ---
+// Opens `path` for reading when it names a regular file (nullptr for
+// anything else, or when it cannot be opened) and gives its length in
+// `*size` unless `size` is nullptr.
+std::FILE* open_regular_file(const char* path, std::int64_t* size);
+
 // --- guarded allocation (guarded.cpp) ---
 void* alloc_checked(std::uint16_t size);
 // The same for a block of any size starting at a multiple of `alignment` (a

@@ -6,9 +6,7 @@
 // path is matched exactly first, else to the directory entry equal to it
 // ignoring ASCII letter case (the first in byte order when several are).
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -145,30 +143,15 @@ bool resolve_case_insensitive(const char* name, std::span<char> found) {
   }
 }
 
-// --- the open ---------------------------------------------------------------
-
-// Only a regular file is read as an archive. The open does not block, so
-// that a FIFO is refused like a directory instead of waiting for a writer.
-// Reads block again after it: O_NONBLOCK is the one status flag the open
-// set that a later F_SETFL can change, so none other need be read first.
-std::FILE* open_file(const char* name, const char* mode) {
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
-  std::FILE* stream = nullptr;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
-    stream = fdopen(fd, mode);
-  if (stream == nullptr) close(fd);
-  return stream;
-}
-
 }  // namespace
 
+// --- the open ---------------------------------------------------------------
+
 std::FILE* open_archive(const char* name, const char* typed) {
-  std::FILE* stream = typed != nullptr ? open_file(typed, "rb") : nullptr;
+  std::FILE* stream = typed != nullptr ? open_regular_file(typed, nullptr) : nullptr;
   char host_name[PATH_MAX];
   if (stream == nullptr && resolve_case_insensitive(name, host_name))
-    stream = open_file(host_name, "rb");
+    stream = open_regular_file(host_name, nullptr);
   if (stream == nullptr) fatal(CANT_OPEN, name);
   return stream;
 }

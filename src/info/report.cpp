@@ -7,9 +7,6 @@
 // The reading is zalx's: the same scan (without its 25000-byte limit), the
 // same header reader, skip rules, decoders and CRC verdict; only what is
 // printed differs, and the run state is set afresh for every archive.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,23 +40,6 @@ char crc_text[8];
 // Where pass_over_data reads a small entry's data to drop it.
 char pass_buffer[ARCHIVE_BUFFER_SIZE];
 char attribute_letters[5];
-
-// Only a regular file is read, opened as zalx opens it: without blocking
-// on a FIFO, and with the size the scan needs. The name is taken as given.
-std::FILE* open_archive(const char* path, std::int64_t& size) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status {};
-  std::FILE* stream = nullptr;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, O_RDONLY) == 0)
-    stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  size = status.st_size;
-  return stream;
-}
 
 void close_archive() {
   if (archive_file != nullptr) std::fclose(archive_file);
@@ -282,7 +262,7 @@ record r;
 
 void read_archive(const options& opts) {
   const char* path = run.path.data();
-  archive_file = open_archive(path, run.size);
+  archive_file = open_regular_file(path, &run.size);
   if (archive_file == nullptr) fatal(CANT_OPEN, path);
   std::setvbuf(archive_file, archive_buffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
   const std::int64_t start = find_archive_start(archive_file, INT64_MAX);
