@@ -97,7 +97,10 @@ TEST_F(HiddenNames, FatalInsideAnEntryLinksWhatWasWritten) {
 }
 
 // A run in a child process with standard output on a one-page pipe, held
-// inside BIG.BIN's data once the test stops reading.
+// inside BIG.BIN's data once the test stops reading. The end-to-end suite
+// holds the built zalx the same way (zalx_child, tests/e2e/spawn_support.h);
+// this one forks the test process and calls run_main, so that the
+// library's state can be set directly.
 class HeldRun {
  public:
   HeldRun() {
