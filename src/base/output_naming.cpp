@@ -242,11 +242,11 @@ int create_hidden_file(int directory) {
 
 int keep_file(bool* renamed, int* copy, bool* no_unnamed_files) {
   bool was_renamed = false;
-  int result = 0;
   *copy = -1;
-  if (output_state.fd >= 0) result = link_descriptor();
-  if (output_state.fd >= 0 && output_state.temp_name[0] == '\0' &&
-      unnamed_file_unlinkable(result)) {
+  if (renamed != nullptr) *renamed = false;
+  if (output_state.fd < 0) return 0;
+  int result = link_descriptor();
+  if (output_state.temp_name[0] == '\0' && unnamed_file_unlinkable(result)) {
     if (no_unnamed_files != nullptr) *no_unnamed_files = true;
     *copy = copy_to_hidden_file();
     if (*copy < 0) {
@@ -256,7 +256,7 @@ int keep_file(bool* renamed, int* copy, bool* no_unnamed_files) {
       result = link_descriptor();
     }
   }
-  if (output_state.fd >= 0 && output_state.temp_name[0] != '\0') {
+  if (output_state.temp_name[0] != '\0') {
     // ENOENT: neither /proc nor the right to link a descriptor.
     bool moved = false;
     if (no_hard_links(result) || result == ENOENT) {
@@ -270,7 +270,7 @@ int keep_file(bool* renamed, int* copy, bool* no_unnamed_files) {
       remove_hidden_name();
     }
   }
-  if (output_state.fd >= 0) clear_output_state();
+  clear_output_state();
   if (renamed != nullptr) *renamed = was_renamed;
   return result;
 }

@@ -2,7 +2,6 @@
 // line, run-state reset, archive name, the one run, and the
 // verdict turned into the exit status, which a failed console write makes 1.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive.h"
