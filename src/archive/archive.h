@@ -26,6 +26,10 @@ inline constexpr std::uint8_t FLAG_B = 0x20;          // shown as '*' in the lis
 
 inline constexpr std::int16_t TYPE_BINARY = 0;
 inline constexpr std::int16_t TYPE_TEXT = 1;
+// Entries without data of their own: passed over by extract and test.
+inline constexpr std::int16_t TYPE_COMMENT = 2;
+inline constexpr std::int16_t TYPE_DIRECTORY = 3;
+inline constexpr std::int16_t TYPE_LABEL = 4;
 
 // Values of `method`: stored data, the three levels of the block-coded LZ
 // scheme (one decoder), and the unary-coded scheme that decode_fast reads.

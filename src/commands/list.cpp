@@ -20,7 +20,7 @@ constexpr const char* TYPE_LETTERS = "BT?DV";
 constexpr int DATE_COLUMN_SKIP = 2;
 
 char type_letter(std::int16_t entry_type) {
-  return entry_type >= 0 && entry_type <= 4 ? TYPE_LETTERS[entry_type] : '?';
+  return entry_type >= TYPE_BINARY && entry_type <= TYPE_LABEL ? TYPE_LETTERS[entry_type] : '?';
 }
 
 char flag_letter(std::uint8_t flags, std::uint8_t bit, char letter) {

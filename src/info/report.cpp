@@ -171,11 +171,11 @@ void fill_archive(record& r, std::string_view archive, std::int64_t size, std::i
 
 const char* entry_type_name(std::int16_t type) {
   switch (type) {
-    case 0: return "binary";
-    case 1: return "text";
-    case 2: return "comment";
-    case 3: return "directory";
-    case 4: return "label";
+    case TYPE_BINARY: return "binary";
+    case TYPE_TEXT: return "text";
+    case TYPE_COMMENT: return "comment";
+    case TYPE_DIRECTORY: return "directory";
+    case TYPE_LABEL: return "label";
     default: return "other";
   }
 }
@@ -226,7 +226,7 @@ const char* skip_reason(skip_rule rule) {
 
 // Directory, label and comment entries carry no data: passing them over
 // loses nothing, so it never counts as a failure.
-bool carries_data(std::int16_t type) { return type < 2 || type > 4; }
+bool carries_data(std::int16_t type) { return type < TYPE_COMMENT || type > TYPE_LABEL; }
 
 // The kind of a fatal condition, by the message it was raised with.
 const char* failure_kind(const char* format) {
