@@ -32,6 +32,18 @@ bool block_takes_fused_table(std::uint32_t symbols) {
 
 namespace {
 
+// A match's entry where its distance's code does not fit the index: the
+// loop reads the distance itself.
+inline std::uint32_t slow_match(unsigned symbol, int length) {
+  return SLOW_ENTRY | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+}
+
+// A match's own part of its fused entry, to which the distance's part adds.
+inline std::uint32_t match_part(unsigned symbol, int length) {
+  return (symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
+         static_cast<unsigned>(length);
+}
+
 void set_distance_part(distance_parts& d, int e, unsigned distance_symbol, int length) {
   if (length > LITERAL_TABLE_BITS || distance_symbol > FUSED_LAST_DISTANCE_SYMBOL) {
     d.length[e] = NOT_FUSED;
@@ -129,13 +141,12 @@ inline std::uint32_t fused_match(const distance_parts& d, unsigned symbol, int l
     index = rest >> (known - SMALL_TABLE_BITS);
   } else {
     if (!d.runs_whole)
-      return SLOW_ENTRY | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
+      return slow_match(symbol, length);
     index = rest << (SMALL_TABLE_BITS - known);
   }
   if (d.length[index] > known)
-    return SLOW_ENTRY | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
-  return d.part[index] + ((symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
-                          static_cast<unsigned>(length));
+    return slow_match(symbol, length);
+  return d.part[index] + match_part(symbol, length);
 }
 
 // Every entry of literal_fused from literal_lookup, one by one: a literal
@@ -168,9 +179,8 @@ void fuse_matches() {
 void fill_fused_match_run(std::uint32_t* run, const distance_parts& d, unsigned symbol,
                           int length) {
   const unsigned known = static_cast<unsigned>(LITERAL_TABLE_BITS - length);
-  const std::uint32_t slow = SLOW_ENTRY | symbol << PACKED_SYMBOL_SHIFT | static_cast<unsigned>(length);
-  const std::uint32_t match = (symbol - MATCH_BIAS - FUSED_LENGTH_BIAS) << FUSED_LENGTH_SHIFT |
-                              static_cast<unsigned>(length);
+  const std::uint32_t slow = slow_match(symbol, length);
+  const std::uint32_t match = match_part(symbol, length);
   if (known >= SMALL_TABLE_BITS) {
     // Each distance index heads a run of entries: the bits after it are
     // the extra bits or the next symbol's, which the entry does not hold.
